@@ -1,0 +1,214 @@
+// Records shared by every subsystem: the move word, the board, the per-ply
+// state, principal variations and the per-thread search tree.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+using Bitboard = uint64_t;
+using Move = uint32_t;
+
+inline constexpr int BLACK = 0;
+inline constexpr int WHITE = 1;
+
+// Piece types; the board holds +type for White and -type for Black.
+inline constexpr int EMPTY = 0;
+inline constexpr int PAWN = 1;
+inline constexpr int KNIGHT = 2;
+inline constexpr int BISHOP = 3;
+inline constexpr int ROOK = 4;
+inline constexpr int QUEEN = 5;
+inline constexpr int KING = 6;
+inline constexpr int OCCUPIED = 0;  // bitboards[side][0]: all men of the side
+
+inline constexpr int MAXPLY = 65;
+inline constexpr int MATE = 32768;
+inline constexpr int MOVE_LIST_SIZE = 5120;
+// Move text writes the replies of scratch ply 66 from here on.
+inline constexpr int MOVE_TEXT_LIST_START = 4800;
+// Room one ply may need: no position has more pseudo-legal moves than this.
+inline constexpr int MAX_MOVES_PER_PLY = 256;
+inline constexpr int REP_LIST_SIZE = 128;
+
+// Move word layout (bits 21-31 always zero):
+//   0-5 from | 6-11 to | 12-14 piece | 15-17 captured | 18-20 promote
+constexpr int From(Move m) { return m & 63; }
+constexpr int To(Move m) { return (m >> 6) & 63; }
+constexpr int Piece(Move m) { return (m >> 12) & 7; }
+constexpr int Captured(Move m) { return (m >> 15) & 7; }
+constexpr int Promote(Move m) { return (m >> 18) & 7; }
+constexpr Move MakeMoveWord(int from, int to, int piece, int captured = 0,
+                            int promote = 0) {
+  return static_cast<Move>(from | (to << 6) | (piece << 12) |
+                           (captured << 15) | (promote << 18));
+}
+
+constexpr int Rank(int square) { return square >> 3; }
+constexpr int File(int square) { return square & 7; }
+constexpr int Square(int rank, int file) { return 8 * rank + file; }
+
+struct Position {
+  Bitboard bitboards[2][7];  // [side][0] all men, [side][type] by piece type
+  Bitboard rooks_queens;
+  Bitboard bishops_queens;
+  uint64_t hash_key;
+  uint64_t pawn_hash_key;
+  int32_t material_evaluation;  // White minus Black, centipawns
+  int32_t black_king, white_king;
+  int8_t board[64];
+  int8_t black_pieces, white_pieces;  // piece units: N 3, B 3, R 5, Q 9
+  int8_t black_pawns, white_pawns;
+  int8_t TotalAllPieces;
+  int8_t TotalKnights[2];
+  int8_t TotalBishops[2];
+  int8_t TotalRooks[2];
+  int8_t TotalQueens[2];
+};
+
+// Side-indexed views of the paired fields (Black first, as they are stored).
+inline int32_t& KingSquare(Position& p, int side) {
+  return side ? p.white_king : p.black_king;
+}
+inline int32_t KingSquare(const Position& p, int side) {
+  return side ? p.white_king : p.black_king;
+}
+inline int8_t& PieceUnits(Position& p, int side) {
+  return side ? p.white_pieces : p.black_pieces;
+}
+inline int8_t PieceUnits(const Position& p, int side) {
+  return side ? p.white_pieces : p.black_pieces;
+}
+inline int8_t& PawnCount(Position& p, int side) {
+  return side ? p.white_pawns : p.black_pawns;
+}
+inline int8_t PawnCount(const Position& p, int side) {
+  return side ? p.white_pawns : p.black_pawns;
+}
+
+struct PositionStatus {
+  uint8_t enpassant;  // square a pawn may capture onto, 0 none
+  int8_t castle[2];   // >0 rights (1 O-O, 2 O-O-O), 0 none, -p castled at ply p
+  uint8_t rule_50_moves;
+};
+
+struct PathRecord {
+  uint32_t path[MAXPLY];
+  uint8_t path_end;  // 0 search, 1 hash table hit, 2 tablebase hit
+  uint8_t pathl;
+  uint8_t path_depth;
+};
+
+struct NextStatus {
+  int32_t phase;
+  int32_t remaining;
+  Move* next;
+};
+
+// Move-selection stages; a picker returns the stage that produced the move.
+inline constexpr int PHASE_HASH_MOVE = 1;
+inline constexpr int PHASE_GENERATE_CAPTURES = 2;
+inline constexpr int PHASE_CAPTURES = 3;
+inline constexpr int PHASE_KILLER_1 = 4;
+inline constexpr int PHASE_KILLER_2 = 5;
+inline constexpr int PHASE_GENERATE_QUIET = 6;
+inline constexpr int PHASE_EVASION_HASH = 7;
+inline constexpr int PHASE_REMAINING = 8;
+
+// One pawn-structure hash entry; [2] fields are by side, file sets have bit f
+// for file f.
+struct PawnHashEntry {
+  uint64_t key;
+  int32_t score;
+  uint8_t shield_g[2];
+  uint8_t shield_e[2];
+  uint8_t shield_d[2];
+  uint8_t shield_b[2];
+  uint8_t pawn_files[2];
+  uint8_t weak_pawns[2];
+  uint8_t passed[2];
+  uint8_t hidden_passed[2];
+  uint8_t candidates[2];
+  uint8_t passed_flags;
+  uint8_t outside;
+  uint8_t open_files;
+  uint8_t defended;
+};
+static_assert(sizeof(PawnHashEntry) == 40);
+
+struct SearchTree {
+  Position position;
+  uint64_t save_hash_key[MAXPLY + 2];
+  uint64_t rep_list[2][REP_LIST_SIZE];
+  Bitboard all_pawns;
+  uint64_t nodes_searched;
+  uint64_t save_pawn_hash_key[MAXPLY + 2];
+  PawnHashEntry pawn_score;
+  PositionStatus status[MAXPLY + 2];
+  NextStatus next_status[MAXPLY];
+  PathRecord pv[MAXPLY];
+  int32_t rep_index[2];
+  uint32_t current_move[MAXPLY];
+  uint32_t hash_move[MAXPLY];
+  Move* last[MAXPLY];
+  uint32_t fail_highs;
+  uint32_t fail_high_first;
+  uint32_t evaluations;
+  uint32_t egtb_probes;
+  uint32_t egtb_probes_successful;
+  uint32_t check_extensions_done;
+  uint32_t one_reply_extensions_done;
+  uint32_t mate_threat_extensions_done;
+  uint32_t passed_pawn_extensions_done;
+  uint32_t reductions_tried;
+  uint32_t reductions_done;
+  uint32_t killers[MAXPLY][2];
+  uint32_t move_list[MOVE_LIST_SIZE];
+  int32_t sort_value[256];
+  int8_t in_check[MAXPLY];
+  int8_t phase_of_move[MAXPLY];
+  int32_t split_best_value;
+  int32_t tropism[2];
+  int32_t endgame;
+  int32_t dangerous[2];
+  int32_t root_move_index;
+  int32_t block_lock;  // spin lock, reached through std::atomic_ref
+  int32_t thread_id;
+  int8_t stop;  // set by other threads through std::atomic_ref
+  char root_move_text[16];
+  char root_move_progress[16];
+  SearchTree* helpers[8];
+  SearchTree* parent;
+  int32_t helper_count;
+  int32_t split_alpha, split_beta, split_value, split_wtm, split_depth,
+      split_ply, split_mate_threat;
+  int32_t in_use;
+};
+// Split blocks copy whole trees, so the record must stay plain data.
+static_assert(std::is_trivially_copyable_v<SearchTree>);
+
+// `parent` of a block that has never been handed out.
+inline SearchTree* ParentNone() {
+  return reinterpret_cast<SearchTree*>(~static_cast<uintptr_t>(0));
+}
+
+// Cross-thread fields of a tree, read and written atomically.
+inline std::atomic_ref<int8_t> StopFlag(SearchTree* tree) {
+  return std::atomic_ref<int8_t>(tree->stop);
+}
+inline std::atomic_ref<int32_t> BlockLock(SearchTree* tree) {
+  return std::atomic_ref<int32_t>(tree->block_lock);
+}
+
+// Moves a generator may still write at `end` without reaching the part of
+// the move stack that move text uses.
+inline ptrdiff_t MoveListRoom(const SearchTree* tree, const Move* end) {
+  return (tree->move_list + MOVE_TEXT_LIST_START) - end;
+}
+// True when one more ply's moves fit after `end`.
+inline bool MoveListHasRoom(const SearchTree* tree, const Move* end) {
+  return MoveListRoom(tree, end) >= MAX_MOVES_PER_PLY;
+}
+
+// SharedState and RootMove follow.

@@ -1,0 +1,3 @@
+#include "interface/interface.h"
+
+int main() { return 0; }
