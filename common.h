@@ -211,4 +211,126 @@ inline bool MoveListHasRoom(const SearchTree* tree, const Move* end) {
   return MoveListRoom(tree, end) >= MAX_MOVES_PER_PLY;
 }
 
-// SharedState and RootMove follow.
+// ---- Shared state ----------------------------------------------------------
+
+// Root move status bits.
+inline constexpr uint32_t ROOT_FAIL_LOW = 0x07;   // steps 1, 2, 4
+inline constexpr uint32_t ROOT_FAIL_HIGH = 0x38;  // steps 8, 16, 32
+inline constexpr uint32_t ROOT_DO_NOT_SPLIT = 0x40;
+inline constexpr uint32_t ROOT_REDUCIBLE = 0x80;
+inline constexpr uint32_t ROOT_SEARCHED = 0x100;
+
+struct RootMove {
+  uint64_t nodes;
+  uint32_t move;
+  uint32_t status;
+};
+
+inline constexpr int MAX_ROOT_MOVES = 256;
+inline constexpr int MAX_THREADS = 8;
+inline constexpr int BLOCKS_PER_THREAD = 64;
+inline constexpr int TREE_BLOCKS = 1 + BLOCKS_PER_THREAD * MAX_THREADS;
+
+// Search types handed to Iterate and TimeSet.
+inline constexpr int SEARCH_NORMAL = 1;
+inline constexpr int SEARCH_PUZZLE = 2;
+
+// The leave marker of a thread_work slot: every bit set.
+inline SearchTree* ThreadLeave() {
+  return reinterpret_cast<SearchTree*>(~static_cast<uintptr_t>(0));
+}
+
+// The one block that every thread, the game loop and the commands share.
+// Times are centiseconds ("clock" fields are ReadClock readings). Fields that
+// other threads write or poll are atomics; thread 0 owns the rest.
+struct SharedState {
+  std::atomic<int> time_abort;
+  std::atomic<int> abort_search;
+  int iteration_depth;
+  int root_alpha;
+  int root_beta;
+  int root_best_value;
+  int root_wtm;
+  int root_value;
+  RootMove root_moves[MAX_ROOT_MOVES];
+  int n_root_moves;
+  int easy_move;
+  int time_limit;
+  int absolute_time_limit;
+  int search_time_limit;
+  int next_progress_time;
+  std::atomic<int> threads_exit;
+  int opponent_start_time;
+  int opponent_end_time;
+  int start_time;
+  int end_time;
+  int elapsed_start;
+  int elapsed_end;
+  int search_start_time;
+  int search_elapsed;
+  SearchTree* tree_blocks[TREE_BLOCKS];
+  std::atomic<SearchTree*> thread_work[MAX_THREADS];
+  std::atomic<int> smp_lock;
+  std::atomic<int> print_lock;
+  std::atomic<int> root_lock;
+  std::atomic<int> split_count;
+  std::atomic<int> split_abort_count;
+  std::atomic<int> blocks_in_use_peak;
+  std::atomic<int> idle_threads;
+  std::atomic<int> started_threads;
+  std::atomic<int> initialized_threads;
+  int engine_white;
+  int nodes_between_time_checks;
+  std::atomic<int> nps;
+  int next_time_check;
+  int transposition_age;
+  int thinking;
+  int pondering;
+  int puzzling;
+  int searching_book_moves;
+  int trojan_check;
+  int computer_opponent;
+  int display_options;
+  int max_threads;
+  int smp_min_thread_depth;
+  int smp_max_thread_group;
+  int smp_split_at_root;
+  int noise_level;
+  int tc_moves;
+  int tc_time;
+  int tc_time_remaining;
+  int tc_time_remaining_opponent;
+  int tc_moves_remaining;
+  int tc_secondary_moves;
+  int tc_secondary_time;
+  int tc_increment;
+  int tc_sudden_death;
+  int tc_operator_time;
+  int tc_safety_margin;
+  int draw_score[2];
+  char kibitz_text[512];
+  int kibitz_depth;
+  int move_number;
+  int noise_exceeded;
+  int moves_out_of_book;
+  int timebook_factor;
+  int timebook_span;
+  int smp_nice;
+};
+// The block comes zero-filled from the page allocator.
+static_assert(std::is_trivially_destructible_v<SharedState>);
+
+extern SharedState* shared;
+
+// Gives the settings of the shared block their defaults.
+void InitializeSharedData();
+
+// Test-and-set spin locks: taken by atomic exchange, released by a store.
+inline void Lock(std::atomic<int>& lock) {
+  while (lock.exchange(1, std::memory_order_acquire))
+    while (lock.load(std::memory_order_relaxed)) {
+    }
+}
+inline void Unlock(std::atomic<int>& lock) {
+  lock.store(0, std::memory_order_release);
+}
