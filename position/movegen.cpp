@@ -28,29 +28,38 @@ inline Move* Spread(const Position& p, Move* list, int from, int piece,
   return list;
 }
 
-// Moves of the knights, bishops, rooks, queens and king onto `targets`.
+// Moves of the knights, bishops, rooks and queens standing on `movable`
+// onto `targets`.
 template <int wtm>
-Move* PieceMoves(const Position& p, Move* list, Bitboard targets) {
+Move* PieceMoves(const Position& p, Move* list, Bitboard targets,
+                 Bitboard movable) {
   const Bitboard occupied = Occupied(p);
-  for (Bitboard men = p.bitboards[wtm][KNIGHT]; men;) {
+  for (Bitboard men = p.bitboards[wtm][KNIGHT] & movable; men;) {
     int from = PopSquare<wtm>(men);
     list = Spread<wtm>(p, list, from, KNIGHT, knight_attacks[from] & targets);
   }
-  for (Bitboard men = p.bitboards[wtm][BISHOP]; men;) {
+  for (Bitboard men = p.bitboards[wtm][BISHOP] & movable; men;) {
     int from = PopSquare<wtm>(men);
     list = Spread<wtm>(p, list, from, BISHOP,
                        BishopAttacks(from, occupied) & targets);
   }
-  for (Bitboard men = p.bitboards[wtm][ROOK]; men;) {
+  for (Bitboard men = p.bitboards[wtm][ROOK] & movable; men;) {
     int from = PopSquare<wtm>(men);
     list = Spread<wtm>(p, list, from, ROOK,
                        RookAttacks(from, occupied) & targets);
   }
-  for (Bitboard men = p.bitboards[wtm][QUEEN]; men;) {
+  for (Bitboard men = p.bitboards[wtm][QUEEN] & movable; men;) {
     int from = PopSquare<wtm>(men);
     list = Spread<wtm>(p, list, from, QUEEN,
                        QueenAttacks(from, occupied) & targets);
   }
+  return list;
+}
+
+// The pieces' moves and then the king's, onto `targets`.
+template <int wtm>
+Move* PieceAndKingMoves(const Position& p, Move* list, Bitboard targets) {
+  list = PieceMoves<wtm>(p, list, targets, ~0ULL);
   const int king = KingSquare(p, wtm);
   return Spread<wtm>(p, list, king, KING, king_attacks[king] & targets);
 }
@@ -97,7 +106,7 @@ Move* Captures(SearchTree* tree, int ply, Move* list) {
   const Position& p = tree->position;
   const int enemy = 1 - wtm;
   const Bitboard empty = ~Occupied(p);
-  list = PieceMoves<wtm>(p, list, p.bitboards[enemy][OCCUPIED]);
+  list = PieceAndKingMoves<wtm>(p, list, p.bitboards[enemy][OCCUPIED]);
   const Bitboard pawns = p.bitboards[wtm][PAWN];
   // Queen promotions by push, lowest destination first for both sides.
   Bitboard pushes = Shift<wtm>(pawns, kForward<wtm>) & empty & kLastRank<wtm>;
@@ -142,7 +151,7 @@ Move* NonCaptures(SearchTree* tree, int ply, Move* list) {
         !Attacked(tree, e - 2, enemy))
       *list++ = MakeMoveWord(e, e - 2, KING);
   }
-  list = PieceMoves<wtm>(p, list, empty);
+  list = PieceAndKingMoves<wtm>(p, list, empty);
   const Bitboard pawns = p.bitboards[wtm][PAWN];
   const Bitboard single = Shift<wtm>(pawns, kForward<wtm>) & empty;
   Bitboard doubles =
@@ -214,27 +223,12 @@ Move* Evasions(SearchTree* tree, int ply, Move* list) {
       if (!PinnedOnKing(tree, wtm, LSB(b))) free |= square_mask[LSB(b)];
     return free;
   };
-  for (Bitboard men = unpinned(p.bitboards[wtm][KNIGHT]); men;) {
-    int from = PopSquare<wtm>(men);
-    list = Spread<wtm>(p, list, from, KNIGHT, knight_attacks[from] & targets);
-  }
-  for (Bitboard men = unpinned(p.bitboards[wtm][BISHOP]); men;) {
-    int from = PopSquare<wtm>(men);
-    list = Spread<wtm>(p, list, from, BISHOP,
-                       BishopAttacks(from, occupied) & targets);
-  }
-  for (Bitboard men = unpinned(p.bitboards[wtm][ROOK]); men;) {
-    int from = PopSquare<wtm>(men);
-    list = Spread<wtm>(p, list, from, ROOK,
-                       RookAttacks(from, occupied) & targets);
-  }
-  for (Bitboard men = unpinned(p.bitboards[wtm][QUEEN]); men;) {
-    int from = PopSquare<wtm>(men);
-    list = Spread<wtm>(p, list, from, QUEEN,
-                       QueenAttacks(from, occupied) & targets);
-  }
+  // A pinned man can neither block nor capture the checker.
+  const Bitboard free_men =
+      unpinned(p.bitboards[wtm][OCCUPIED] & ~p.bitboards[wtm][KING]);
+  list = PieceMoves<wtm>(p, list, targets, free_men);
 
-  const Bitboard pawns = unpinned(p.bitboards[wtm][PAWN]);
+  const Bitboard pawns = p.bitboards[wtm][PAWN] & free_men;
   const Bitboard empty = ~occupied;
   const Bitboard single = Shift<wtm>(pawns, kForward<wtm>) & empty;
   Bitboard doubles = Shift<wtm>(single & (wtm ? rank3_mask : rank6_mask),
