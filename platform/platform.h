@@ -1,0 +1,45 @@
+// The operating-system layer: everything that touches the system directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Pages, processors and the NUMA node layout ----------------------------
+
+// Anonymous read-write pages, zero-filled. Null on failure, with *error set
+// to the system's error code.
+void* PageAllocate(size_t size, int* error);
+// Returns pages from PageAllocate; `size` is the size that was asked for.
+void PageFree(void* memory, size_t size);
+
+// Ends the process at once with `code` (never 0, so a failure cannot read as
+// success); nothing is flushed or closed.
+[[noreturn]] void ExitImmediately(int code);
+
+// Where the kernel describes the memory nodes.
+inline constexpr const char* NUMA_NODE_DIRECTORY = "/sys/devices/system/node";
+
+// True when the system describes its nodes at all.
+bool NumaNodeInformation();
+// Highest node number; false when no node is described.
+bool NumaHighestNodeNumber(uint32_t* highest);
+// Processors 0..63 of `node` as a bit mask; false when the node is unknown.
+bool NumaNodeProcessorMask(uint32_t node, uint64_t* mask);
+// The same, read below another directory laid out like NUMA_NODE_DIRECTORY.
+bool NumaHighestNodeNumberAt(const char* directory, uint32_t* highest);
+bool NumaNodeProcessorMaskAt(const char* directory, uint32_t node, uint64_t* mask);
+// A kernel processor list ("0-3,8,10-11") as a mask of processors 0..63.
+uint64_t ParseProcessorList(const char* text);
+
+// Processor the calling thread runs on; all bits set when unknown.
+uint32_t CurrentProcessor();
+
+// The processors a thread may run on, room for 1024 of them.
+struct CpuAffinity {
+  uint64_t bits[16];
+};
+bool GetThreadAffinity(CpuAffinity* affinity);
+// Binds the calling thread to the processors of `mask` and saves the old
+// set in *previous. False, and nothing changed, when the system refuses.
+bool SetThreadAffinity(uint64_t mask, CpuAffinity* previous);
+void RestoreThreadAffinity(const CpuAffinity& affinity);
