@@ -72,7 +72,7 @@ TEST(PageAllocationDeathTest, FailureEndsTheProcessWithTheSystemCode) {
 struct FakeSystem {
   bool highest_ok = true;
   uint32_t highest = 0;
-  std::vector<uint64_t> masks;
+  uint64_t masks[3] = {};
   uint32_t cpu = 0;
 };
 FakeSystem fake;
@@ -82,7 +82,7 @@ bool FakeHighest(uint32_t* highest) {
   return fake.highest_ok;
 }
 bool FakeMask(uint32_t node, uint64_t* mask) {
-  if (node >= fake.masks.size()) return false;
+  if (node >= 3) return false;
   *mask = fake.masks[node];
   return true;
 }
@@ -138,7 +138,7 @@ struct DiscoveryCase {
   FakeSystem system;
   const char* report;  // after the first line
   int enabled;
-  std::vector<uint64_t> masks;  // node_mask afterwards, node by node
+  uint64_t masks[3];  // node_mask afterwards, node by node
 };
 
 TEST_F(NumaLayout, DiscoveryReportsAndArrangesTheNodes) {
@@ -191,7 +191,7 @@ TEST_F(NumaLayout, DiscoveryReportsAndArrangesTheNodes) {
     set_thread_ideal_processor = c.ideal ? FakeCpu : nullptr;
     EXPECT_EQ(Discover(), std::string("\nInitializing multiple threads.\n") + c.report);
     EXPECT_EQ(numa_enabled, c.enabled);
-    for (size_t node = 0; node < c.masks.size(); node++)
+    for (int node = 0; node < 3; node++)
       EXPECT_EQ(node_mask[node], c.masks[node]) << node;
   }
 }
