@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
 using Bitboard = uint64_t;
@@ -334,3 +335,30 @@ inline void Lock(std::atomic<int>& lock) {
 inline void Unlock(std::atomic<int>& lock) {
   lock.store(0, std::memory_order_release);
 }
+
+// ---- Game-level globals ----------------------------------------------------
+// The game as the board, move text and output utilities see it. Defined in
+// position/globals.cpp.
+
+inline constexpr int INITIAL_FEN_SIZE = 96;
+inline constexpr int CHANNEL_TITLE_SIZE = 32;
+inline constexpr int MAX_PONDER_MOVES = 224;
+
+extern SearchTree* tree0;  // thread 0's tree; ply 0 holds the game position
+extern int wtm;            // side to move in the game: 1 White, 0 Black
+extern FILE* log_file;      // null when no log is open
+extern FILE* history_file;  // the game record, null when not open
+// FEN of a set-up start position, empty for the standard start.
+extern char initial_fen[INITIAL_FEN_SIZE];
+extern PathRecord last_pv;  // the last search's best line
+extern int last_mate_score;
+extern int xboard_mode, ics_mode, force_mode, analyze_mode;
+extern int output_format;  // above 0: long algebraic move text, 0: SAN
+extern int post;           // write the interface's thinking lines
+extern int kibitz_level;   // low 4 bits the level, 16 = whisper
+extern int channel;        // server channel for tells, 0 none
+extern char channel_title[CHANNEL_TITLE_SIZE];
+extern Move ponder_move;
+// The opponent's replies while pondering; illegal ones are stored as 0.
+extern Move ponder_moves[MAX_PONDER_MOVES];
+extern int num_ponder_moves;

@@ -43,3 +43,10 @@ bool GetThreadAffinity(CpuAffinity* affinity);
 // set in *previous. False, and nothing changed, when the system refuses.
 bool SetThreadAffinity(uint64_t mask, CpuAffinity* previous);
 void RestoreThreadAffinity(const CpuAffinity& affinity);
+
+// ---- Clock and exit --------------------------------------------------------
+
+// Centiseconds from a monotonic clock, counted from the start of the process.
+unsigned ReadClock();
+// Stops every search thread and ends the process with `code`.
+[[noreturn]] void TavlinExit(int code);

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstdio>
 
 #include "common.h"
 
@@ -134,3 +135,72 @@ int Attacked(const SearchTree* tree, int square, int side);
 Bitboard AttacksTo(const SearchTree* tree, int square);
 int Swap(const SearchTree* tree, int from, int to, int wtm);
 int ValidMove(const SearchTree* tree, int ply, int wtm, Move move);
+
+// ---- Set-up from FEN, position checks --------------------------------------
+
+// Sets tree0's position from the FEN words board, side, castling, en passant
+// (later words ignored). Anything wrong prints its reasons and falls back to
+// the standard start. special = 1 restores the game's stored start and keeps
+// the search state; 0 is a new set-up.
+void SetBoard(PositionStatus* status, int nargs, const char* const words[],
+              int special);
+// The standard start, or initial_fen when one is stored.
+void InitializeChessBoard(PositionStatus* status);
+// Rebuilds tree0's derived fields from its board and `status`.
+void SetChessBitBoards(PositionStatus* status);
+
+// Legality of a position set up from outside: 0 legal, else non-zero after
+// printing every reason.
+int InvalidPosition(SearchTree* tree);
+// Full consistency check; any fault is reported and ends the program (1).
+void ValidatePosition(SearchTree* tree, int ply, Move move, const char* caller);
+
+// ---- Move text -------------------------------------------------------------
+// Both work on scratch plies 65 and 66 and leave the board as they found it.
+
+// SAN (or long algebraic with output_format) with "+" / "#"; a per-thread
+// buffer that the next call overwrites.
+const char* OutputMove(SearchTree* tree, Move move, int ply, int wtm);
+// Piece type of the one legal move that `text` names, 0 for none or several.
+int OutputGood(SearchTree* tree, const char* text, int ply, int wtm);
+// The one legal move the text names, or 0 (with a message unless silent).
+// Cuts the caller's text at its first "!" and then its first "?".
+Move InputMove(SearchTree* tree, char* text, int ply, int wtm, int silent,
+               int use_ponder_list);
+// Coordinate form: e2e4, e7e8q, e7e8=q, e1g1 for castling.
+Move InputMoveICS(SearchTree* tree, const char* text, int ply, int wtm,
+                  int silent, int use_ponder_list);
+// 1 when `move` is legal for wtm in the position of `ply`.
+int VerifyMove(SearchTree* tree, int ply, int wtm, Move move);
+
+// ---- Output and common utilities -------------------------------------------
+
+// Shown when `level` shares a bit with display_options; logged as the log
+// rule says. One call's text is never interleaved with another thread's.
+void Print(int level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Chess-server lines (kibitz, whisper, tell) and the interface's thinking
+// line, written directly to standard output.
+void Kibitz(int type, int wtm, int depth, int time, int value, uint64_t nodes,
+            int egtb_hits, const char* text);
+
+// Formatters: each returns its own per-thread buffer, overwritten by its next
+// call on the same thread.
+const char* DisplayTime(unsigned time);
+const char* DisplayTimeKibitz(unsigned time);
+const char* DisplayEvaluation(int value, int wtm);
+const char* DisplayEvaluationKibitz(int value, int wtm);
+const char* DisplayKM(unsigned n);
+
+void DisplayChessBoard(FILE* file, const Position& position);
+void DisplayChessMove(const char* title, Move move);
+void Display2BitBoards(Bitboard a, Bitboard b);
+
+// Word vectors: MAX_ARGS buffers of ARG_LENGTH characters each.
+inline constexpr int MAX_ARGS = 256;
+inline constexpr int ARG_LENGTH = 128;
+inline constexpr int PARSE_LINE_LENGTH = 512;
+// Splits `line` at any of `delims` into args[0], args[1], ... (at most
+// MAX_ARGS - 1 words, each cut to ARG_LENGTH - 1 characters); returns the
+// number of words. The line itself is left unchanged.
+int ReadParse(const char* line, char* args[], const char* delims);

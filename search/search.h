@@ -46,3 +46,8 @@ inline SearchTree* AlignTree(void* block) {
   uintptr_t address = reinterpret_cast<uintptr_t>(block);
   return reinterpret_cast<SearchTree*>((address + 127) & ~uintptr_t{127});
 }
+
+// ---- Killers ---------------------------------------------------------------
+
+// Empties the killer moves and both repetition lists of tree0.
+void InitializeKillers();
