@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 #include "position/position.h"
@@ -76,4 +77,39 @@ Move FindMove(SearchTree* tree, int ply, int wtm, const std::string& text) {
   for (Move* m = list; m < end; m++)
     if (From(*m) == from && To(*m) == to && Promote(*m) == promote) return *m;
   return 0;
+}
+
+// ---- Game position helpers -------------------------------------------------
+
+void ResetGameForTests() {
+  alignas(SharedState) static unsigned char block[sizeof(SharedState)];
+  if (!shared) shared = new (block) SharedState{};
+  InitializeSharedData();
+  if (!tree0) tree0 = NewTree().release();
+  std::memset(static_cast<void*>(tree0), 0, sizeof(SearchTree));
+  tree0->last[0] = tree0->move_list;
+  tree0->parent = ParentNone();
+  tree0->in_use = 1;
+  tree0->split_ply = 1;
+  initial_fen[0] = '\0';
+  log_file = nullptr;
+  output_format = 0;
+  post = kibitz_level = channel = ics_mode = 0;
+  channel_title[0] = '\0';
+  num_ponder_moves = 0;
+  InitializeChessBoard(&tree0->status[0]);
+}
+
+void SetBoardForTests(const std::string& fen, int special) {
+  static char storage[MAX_ARGS][ARG_LENGTH];
+  static char* words[MAX_ARGS];
+  for (int i = 0; i < MAX_ARGS; i++) words[i] = storage[i];
+  const int nargs = ReadParse(fen.c_str(), words, " ;");
+  SetBoard(&tree0->status[0], nargs, words, special);
+}
+
+Move InputMoveForTests(SearchTree* tree, const std::string& text, int ply,
+                       int wtm, int silent, int use_ponder_list) {
+  std::string copy = text;
+  return InputMove(tree, copy.data(), ply, wtm, silent, use_ponder_list);
 }
