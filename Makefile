@@ -1,10 +1,13 @@
 # make run   builds the Release engine and starts it at its console
 # make test  builds and runs every test (installs missing Debian packages)
+# make fuzz  runs the libFuzzer targets (clang) for FUZZ_SECONDS
 BUILD ?= build/release
 SANITIZE_BUILD ?= build/sanitize
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build sanitize-test deps bench clean
+.PHONY: run test build sanitize-test fuzz deps bench clean
 
 run: build
 	./$(BUILD)/tavlin
@@ -21,6 +24,17 @@ sanitize-test: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# Move text and FEN set-up under libFuzzer with ASan and UBSan; new inputs
+# collect in $(FUZZ_BUILD)/corpus, the seeds live in tests/fuzz/corpus.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVLIN_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target text_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus
+	./$(FUZZ_BUILD)/tests/text_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 deps:
 	@./tools/install-deps
