@@ -12,6 +12,8 @@ constexpr int TEXT_PLY = 65;
 constexpr int REPLY_PLY = 66;
 // Candidate room, well above the pseudo-legal moves of any set-up position.
 constexpr int CANDIDATE_ROOM = 2 * MAX_MOVES_PER_PLY;
+// Longer texts name no move.
+constexpr size_t MOVE_TEXT_LENGTH = 128;
 
 // Letters read in pairs: position / 2 is the piece type (blank 0).
 constexpr char pair_letters[] = "  PpNnBbRrQqKk";
@@ -106,7 +108,7 @@ Move Report(int left, Move found, const char* text, int silent) {
 // Reads the text after its annotation marks and coordinate form are gone.
 Filters ReadShortText(const char* text, int wtm) {
   Filters f;
-  char copy[ARG_LENGTH];
+  char copy[MOVE_TEXT_LENGTH];
   const size_t length = std::strlen(text);
   if (length >= sizeof copy) {
     f.unreadable = true;
@@ -252,7 +254,7 @@ int VerifyMove(SearchTree* tree, int ply, int wtm, Move move) {
 }
 
 int OutputGood(SearchTree* tree, const char* text, int ply, int wtm) {
-  char copy[ARG_LENGTH];
+  char copy[MOVE_TEXT_LENGTH];
   const size_t length = std::strlen(text);
   if (length >= sizeof copy) return 0;
   std::memcpy(copy, text, length + 1);

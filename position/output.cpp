@@ -130,7 +130,7 @@ void Kibitz(int type, int wtm, int depth, int time, int value, uint64_t nodes,
         add("%s%s d%d-> %s/s %s %s %s ", star, prefix, depth, DisplayKM(nps),
             DisplayTimeKibitz(cs), DisplayEvaluationKibitz(value, wtm), text);
         if (egtb_hits) add("egtb=%d", egtb_hits);
-        add("\n");
+        out += "\n";
       }
       break;
     case 6:
@@ -279,14 +279,14 @@ void Display2BitBoards(Bitboard a, Bitboard b) {
 int ReadParse(const char* line, char* args[], const char* delims) {
   char copy[PARSE_LINE_LENGTH];
   std::snprintf(copy, sizeof copy, "%s", line ? line : "");
-  for (int i = 0; i < MAX_ARGS - 1; i++) args[i][0] = '\0';
+  for (int i = 0; i < PARSE_WORDS - 1; i++) args[i][0] = '\0';
   int count = 0;
   const char* p = copy;
-  while (count < MAX_ARGS - 1) {
+  while (count < PARSE_WORDS - 1) {
     p += std::strspn(p, delims);
     if (!*p) break;
     const size_t length = std::strcspn(p, delims);
-    const size_t kept = length < ARG_LENGTH - 1 ? length : ARG_LENGTH - 1;
+    const size_t kept = length < PARSE_WORD_LENGTH - 1 ? length : PARSE_WORD_LENGTH - 1;
     std::memcpy(args[count], p, kept);
     args[count][kept] = '\0';
     count++;

@@ -196,11 +196,13 @@ void DisplayChessBoard(FILE* file, const Position& position);
 void DisplayChessMove(const char* title, Move move);
 void Display2BitBoards(Bitboard a, Bitboard b);
 
-// Word vectors: MAX_ARGS buffers of ARG_LENGTH characters each.
-inline constexpr int MAX_ARGS = 256;
-inline constexpr int ARG_LENGTH = 128;
+// Word vectors: PARSE_WORDS buffers of PARSE_WORD_LENGTH characters each
+// (the command line's args has this shape).
+inline constexpr int PARSE_WORDS = 256;
+inline constexpr int PARSE_WORD_LENGTH = 128;
 inline constexpr int PARSE_LINE_LENGTH = 512;
-// Splits `line` at any of `delims` into args[0], args[1], ... (at most
-// MAX_ARGS - 1 words, each cut to ARG_LENGTH - 1 characters); returns the
-// number of words. The line itself is left unchanged.
+// Splits `line` (its first PARSE_LINE_LENGTH - 1 characters) at any of
+// `delims` into args[0], args[1], ...: at most PARSE_WORDS - 1 words, each
+// cut to PARSE_WORD_LENGTH - 1 characters. Returns the number of words; the
+// line itself is left unchanged.
 int ReadParse(const char* line, char* args[], const char* delims);

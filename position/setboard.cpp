@@ -209,9 +209,9 @@ void SetBoard(PositionStatus* status, int nargs, const char* const words[],
 void InitializeChessBoard(PositionStatus* status) {
   if (initial_fen[0]) {
     // Word buffers of full size: a stored FEN may be as long as its buffer.
-    static char storage[MAX_ARGS][ARG_LENGTH];
-    static char* words[MAX_ARGS];
-    for (int i = 0; i < MAX_ARGS; i++) words[i] = storage[i];
+    static char storage[PARSE_WORDS][PARSE_WORD_LENGTH];
+    static char* words[PARSE_WORDS];
+    for (int i = 0; i < PARSE_WORDS; i++) words[i] = storage[i];
     char fen[INITIAL_FEN_SIZE];
     const size_t length = strnlen(initial_fen, sizeof fen - 1);
     std::memcpy(fen, initial_fen, length);

@@ -13,8 +13,8 @@
 
 namespace {
 
-char word_storage[MAX_ARGS][ARG_LENGTH];
-char* words[MAX_ARGS];
+char word_storage[PARSE_WORDS][PARSE_WORD_LENGTH];
+char* words[PARSE_WORDS];
 
 std::vector<std::string> Lines(const uint8_t* data, size_t size) {
   std::vector<std::string> lines(1);
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memset(tree, 0, sizeof(SearchTree));
   tree0 = static_cast<SearchTree*>(tree);
   tree0->last[0] = tree0->move_list;
-  for (int i = 0; i < MAX_ARGS; i++) words[i] = word_storage[i];
+  for (int i = 0; i < PARSE_WORDS; i++) words[i] = word_storage[i];
   InitializeChessBoard(&tree0->status[0]);
   return 0;
 }

@@ -25,6 +25,7 @@ struct Verdict {
   const char* fen;
   const char* messages;  // empty: legal
 };
+void PrintTo(const Verdict& v, std::ostream* os) { *os << '"' << v.fen << '"'; }
 
 class InvalidPositionTest : public ::testing::TestWithParam<Verdict> {
  protected:

@@ -100,6 +100,9 @@ struct Written {
   int format;
   const char* text;
 };
+void PrintTo(const Written& w, std::ostream* os) {
+  *os << w.fen << " " << w.move << " -> " << w.text;
+}
 
 class OutputMoveTest : public MoveTextTest,
                        public ::testing::WithParamInterface<Written> {};
@@ -142,6 +145,7 @@ struct Read {
   const char* move;     // coordinates, "" when no move is read
   const char* printed;  // what InputMove writes
 };
+void PrintTo(const Read& r, std::ostream* os) { *os << r.fen << " \"" << r.text << '"'; }
 
 class InputMoveTest : public MoveTextTest,
                       public ::testing::WithParamInterface<Read> {};

@@ -44,6 +44,10 @@ struct PrintCase {
   int display_options, level, time_limit, tc_time_remaining;
   bool shown, logged;
 };
+void PrintTo(const PrintCase& c, std::ostream* os) {
+  *os << "display " << c.display_options << " level " << c.level << " time "
+      << c.time_limit << " clock " << c.tc_time_remaining;
+}
 
 class PrintTest : public OutputTest,
                   public ::testing::WithParamInterface<PrintCase> {};
@@ -198,6 +202,7 @@ struct KibitzCase {
   const char* text;
   const char* out;
 };
+void PrintTo(const KibitzCase& k, std::ostream* os) { *os << k.name; }
 
 class KibitzTest : public OutputTest,
                    public ::testing::WithParamInterface<KibitzCase> {};
@@ -305,18 +310,18 @@ TEST_F(OutputTest, StartPositionBoard) {
 
 // A word vector as start-up allocates it, with a marker past each word.
 struct Words {
-  char storage[MAX_ARGS][ARG_LENGTH + 1];
-  char* args[MAX_ARGS];
+  char storage[PARSE_WORDS][PARSE_WORD_LENGTH + 1];
+  char* args[PARSE_WORDS];
   Words() {
-    for (int i = 0; i < MAX_ARGS; i++) {
+    for (int i = 0; i < PARSE_WORDS; i++) {
       std::memset(storage[i], '#', sizeof storage[i]);
-      storage[i][ARG_LENGTH] = '@';
+      storage[i][PARSE_WORD_LENGTH] = '@';
       args[i] = storage[i];
     }
   }
   bool Intact() const {
     for (const auto& word : storage)
-      if (word[ARG_LENGTH] != '@') return false;
+      if (word[PARSE_WORD_LENGTH] != '@') return false;
     return true;
   }
 };
@@ -339,7 +344,7 @@ TEST(ReadParse, SplitsAtAnyDelimiterRun) {
     ASSERT_EQ(n, static_cast<int>(c.words.size())) << c.line;
     for (int i = 0; i < n; i++) EXPECT_EQ(w.args[i], c.words[i]) << c.line;
     // Words this line did not fill read as empty.
-    for (int i = n; i < MAX_ARGS - 1; i++) ASSERT_EQ(w.args[i][0], '\0') << i;
+    for (int i = n; i < PARSE_WORDS - 1; i++) ASSERT_EQ(w.args[i][0], '\0') << i;
     EXPECT_TRUE(w.Intact());
   }
 }
@@ -352,7 +357,7 @@ TEST(ReadParse, BoundsWordsLinesAndCount) {
 
   const std::string long_word(300, 'w');
   EXPECT_EQ(ReadParse((long_word + " next").c_str(), w.args, " "), 2);
-  EXPECT_EQ(w.args[0], std::string(ARG_LENGTH - 1, 'w'));
+  EXPECT_EQ(w.args[0], std::string(PARSE_WORD_LENGTH - 1, 'w'));
   EXPECT_STREQ(w.args[1], "next");
 
   // Only the first 511 characters of a line are read.

@@ -58,6 +58,7 @@ struct Malformed {
   const char* fen;
   const char* messages;  // before the "bad string" line
 };
+void PrintTo(const Malformed& c, std::ostream* os) { *os << '"' << c.fen << '"'; }
 
 class SetBoardRejects : public SetBoardTest,
                         public ::testing::WithParamInterface<Malformed> {};
@@ -155,6 +156,7 @@ struct Accepted {
   int castle_white, castle_black;
   const char* enpassant;  // "" for none
 };
+void PrintTo(const Accepted& c, std::ostream* os) { *os << '"' << c.fen << '"'; }
 
 class SetBoardAccepts : public SetBoardTest,
                         public ::testing::WithParamInterface<Accepted> {};

@@ -101,9 +101,9 @@ void ResetGameForTests() {
 }
 
 void SetBoardForTests(const std::string& fen, int special) {
-  static char storage[MAX_ARGS][ARG_LENGTH];
-  static char* words[MAX_ARGS];
-  for (int i = 0; i < MAX_ARGS; i++) words[i] = storage[i];
+  static char storage[PARSE_WORDS][PARSE_WORD_LENGTH];
+  static char* words[PARSE_WORDS];
+  for (int i = 0; i < PARSE_WORDS; i++) words[i] = storage[i];
   const int nargs = ReadParse(fen.c_str(), words, " ;");
   SetBoard(&tree0->status[0], nargs, words, special);
 }
