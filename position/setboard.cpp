@@ -94,9 +94,10 @@ bool ParseCastling(const char* field, int8_t castle[2]) {
   return good;
 }
 
-// En-passant field into a square (0 none); false when unreadable.
+// En-passant field into a square (-1 none; a1 is a square like any other
+// here, so that it is refused below); false when unreadable.
 bool ParseEnpassant(const char* field, int* square) {
-  *square = 0;
+  *square = -1;
   if (!*field || std::strcmp(field, "-") == 0) return true;
   if (field[0] < 'a') {
     if (field[0] == '-') return true;
@@ -128,7 +129,7 @@ void SetBoard(PositionStatus* status, int nargs, const char* const words[],
 
   int8_t castle[2] = {0, 0};
   if (nargs > 2 && !ParseCastling(Word(nargs, words, 2), castle)) error = true;
-  int ep = 0;
+  int ep = -1;
   if (nargs > 3 && !ParseEnpassant(Word(nargs, words, 3), &ep)) error = true;
 
   Position& p = tree0->position;
@@ -138,7 +139,7 @@ void SetBoard(PositionStatus* status, int nargs, const char* const words[],
 
   // Only the rank the side to move captures onto, behind an enemy pawn that
   // has just made its double step, with the square itself empty.
-  if (ep) {
+  if (ep >= 0) {
     const bool white_capture = side == WHITE && Rank(ep) == 5 &&
                                p.board[ep - 8] == -PAWN;
     const bool black_capture = side == BLACK && Rank(ep) == 2 &&
@@ -146,9 +147,10 @@ void SetBoard(PositionStatus* status, int nargs, const char* const words[],
     if (!(white_capture || black_capture) || p.board[ep]) {
       Complain("enpassant status is bad (must be on 3rd/6th rank only.\n");
       error = true;
-      ep = 0;
+      ep = -1;
     }
   }
+  if (ep < 0) ep = 0;
   status->enpassant = static_cast<uint8_t>(ep);
   status->rule_50_moves = 0;
 

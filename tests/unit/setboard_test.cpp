@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"4k3/8/8/8/8/8/8/4K3 w - i3", "enpassant status is bad.\n"},
         Malformed{"4k3/8/8/8/8/8/8/4K3 w - E3", "enpassant status is bad.\n"},
         Malformed{"4k3/8/8/8/8/8/8/4K3 w - e", "enpassant status is bad.\n"},
+        Malformed{"4k3/8/8/8/8/8/8/4K3 w - a1",
+                  "enpassant status is bad (must be on 3rd/6th rank only.\n"},
         Malformed{"4k3/8/8/8/8/8/8/4K3 b - e3",
                   "enpassant status is bad (must be on 3rd/6th rank only.\n"},
         // A square the side to move cannot capture onto.
