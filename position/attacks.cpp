@@ -108,6 +108,9 @@ int ValidMove(const SearchTree* tree, int ply, int wtm, Move move) {
         if (castle <= 0) return 0;
         const Bitboard enemy = p.bitboards[1 - wtm][OCCUPIED];
         const int e = wtm ? 4 : 60;
+        const int rook = wtm ? ROOK : -ROOK;
+        if (from != e) return 0;
+        if (p.board[to == e - 2 ? e - 4 : e + 3] != rook) return 0;
         if (to == e - 2) {
           if (!(castle & 2)) return 0;
           if (occupied & (square_mask[e - 1] | square_mask[e - 2] |

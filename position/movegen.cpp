@@ -139,13 +139,17 @@ Move* NonCaptures(SearchTree* tree, int ply, Move* list) {
   const Bitboard empty = ~occupied;
   // Castling: the king's two-file move; it may not pass through check.
   const int castle = tree->status[ply].castle[wtm];
-  if (castle > 0) {
-    const int e = wtm ? 4 : 60;
-    if ((castle & 1) && !(occupied & (square_mask[e + 1] | square_mask[e + 2])) &&
+  const int e = wtm ? 4 : 60;
+  // A right only counts while the king and that rook stand at home (a
+  // mirrored board can keep rights whose men have moved).
+  if (castle > 0 && p.board[e] == (wtm ? KING : -KING)) {
+    const int rook = wtm ? ROOK : -ROOK;
+    if ((castle & 1) && p.board[e + 3] == rook &&
+        !(occupied & (square_mask[e + 1] | square_mask[e + 2])) &&
         !Attacked(tree, e, enemy) && !Attacked(tree, e + 1, enemy) &&
         !Attacked(tree, e + 2, enemy))
       *list++ = MakeMoveWord(e, e + 2, KING);
-    if ((castle & 2) &&
+    if ((castle & 2) && p.board[e - 4] == rook &&
         !(occupied & (square_mask[e - 1] | square_mask[e - 2] | square_mask[e - 3])) &&
         !Attacked(tree, e, enemy) && !Attacked(tree, e - 1, enemy) &&
         !Attacked(tree, e - 2, enemy))
