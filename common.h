@@ -336,6 +336,79 @@ inline void Unlock(std::atomic<int>& lock) {
   lock.store(0, std::memory_order_release);
 }
 
+// ---- Command-side globals --------------------------------------------------
+// Start-up, input, the command interpreter and the game commands; defined in
+// interface/globals.cpp.
+
+// The version text of the banner, the greetings and the PGN player name.
+inline constexpr char version[] = "22.0";
+
+inline constexpr int PATH_SIZE = 128;       // every directory setting
+inline constexpr int COMMAND_SIZE = 512;    // command_buffer
+inline constexpr int MAX_ARGS = 256;        // word buffers of args
+inline constexpr int ARG_SIZE = 128;        // each word buffer
+inline constexpr int TAG_SIZE = 128;        // PGN tag values
+inline constexpr int FILENAME_SIZE = PATH_SIZE + 16;
+
+extern char book_path[PATH_SIZE], log_path[PATH_SIZE], tb_path[PATH_SIZE],
+    rc_path[PATH_SIZE], personality_path[PATH_SIZE];
+extern char command_buffer[COMMAND_SIZE];
+extern char* args[MAX_ARGS];
+extern int nargs;
+extern FILE* input_stream;  // where command lines come from; stdin by default
+extern Position display_position;
+extern char log_filename[FILENAME_SIZE], history_filename[FILENAME_SIZE];
+extern int log_id;  // number of the next log/game pair, 0 until first chosen
+extern FILE* book_file;
+extern FILE* books_file;
+extern FILE* normal_books_file;
+extern FILE* computer_books_file;
+
+// Input and interruption.
+inline constexpr int INPUT_PREDICTED = 1;
+inline constexpr int INPUT_ABORT = 2;
+extern int input_status;
+extern int batch_mode;
+extern int ansi;
+// Set by the caller just before Option runs a line that came from standard
+// input, the start-up file or an input file; Option consumes it. Only such
+// lines may run a shell command.
+extern int option_trusted_line;
+
+// Protocol and game control.
+inline constexpr int OPTION_THINK = -1;
+inline constexpr int OPTION_NOT_A_COMMAND = 0;
+inline constexpr int OPTION_HANDLED = 1;
+inline constexpr int OPTION_BUSY = 2;
+inline constexpr int OPTION_ABORT = 3;
+extern int ping_pending;              // a ping waits for its pong
+extern char pending_ping[ARG_SIZE];   // the word to answer it with
+extern int xboard_done;
+extern int new_game;
+extern int draw_offer_pending;
+extern int draw_offered;
+extern int time_forfeits;
+extern char hint[COMMAND_SIZE], book_hint[COMMAND_SIZE];
+extern char pgn_event[TAG_SIZE], pgn_site[TAG_SIZE], pgn_round[TAG_SIZE],
+    pgn_date[TAG_SIZE], pgn_white[TAG_SIZE], pgn_white_elo[TAG_SIZE],
+    pgn_black[TAG_SIZE], pgn_black_elo[TAG_SIZE], pgn_result[TAG_SIZE];
+extern int engine_rating, opponent_rating;
+extern int game_over, game_started;
+extern int predicted;
+
+// Search limits and play settings that the commands change.
+extern int search_depth;
+extern int search_nodes;
+extern int usage_percent;
+extern int ponder;
+extern int accept_draws, offer_draws;
+extern int draw_score_setting;
+extern int resign_threshold, resign_count, resign_counter;
+extern int draw_count, draw_counter;
+extern int book_width;
+extern int learning;
+extern int tournament_mode;
+
 // ---- Game-level globals ----------------------------------------------------
 // The game as the board, move text and output utilities see it. Defined in
 // position/globals.cpp.

@@ -1,8 +1,90 @@
 // The command side: program start-up, commands and the tools.
 #pragma once
 
+#include <cstddef>
+
 #include "common.h"
 
 // Perft walk: adds to perft_total the legal sequences of `depth` moves.
 extern uint64_t perft_total;
 void OptionPerft(SearchTree* tree, int ply, int depth, int wtm);
+
+// ---- Start-up, input and the command interpreter ----------------------------
+
+// Start-up: the tables, files and settings that must exist before any
+// command runs.
+void Initialize();
+// Number (1 and up) that the next log/game-record pair takes.
+int InitializeGetLogID();
+// Closes the open log and game record and opens the pair numbered `n`.
+// Returns 0 when the game record cannot be opened.
+int OpenLogFiles(int n);
+// Points args at its 256 word buffers.
+void AllocateCommandWords();
+// save != 0: snapshot of the per-game settings; 0: start a new game.
+void NewGame(int save);
+
+// Raw input: one line at a time from input_stream.
+int ReadInput();
+// wait 1: blocks for a line (1) or the end of the input (-1); wait 0: a line
+// (1), nothing yet (0), or the end of standard input (-1). The line goes into
+// `line` (at most size - 1 characters, a longer one is cut with a message).
+int Read(int wait, char* line, size_t size);
+// Makes `file` the input stream (closing a previous command file and
+// dropping what was buffered from it); standard input keeps its own buffer.
+void SwitchInput(FILE* file);
+// Drops what is buffered from the command file.
+void ReadClear();
+// Whether standard input has reached its end (lasting).
+int InputEnded();
+// Non-zero when a line (or the end of the input) waits on standard input.
+int CheckInput();
+// Handles every waiting line during a search; `ply` is the search's depth.
+void Interrupt(int ply);
+void DisplayTreeState(SearchTree* tree, int sply, int spos, int maxply);
+int StrCnt(const char* text, char c);
+// Console highlighting as text for a "%s" of a message ("" with ansi off).
+const char* Reverse();
+const char* Normal();
+
+// The interpreter: runs command_buffer; answers one of the OPTION_ codes.
+int Option(SearchTree* tree);
+int OptionMatch(const char* command, const char* input);
+// Formats a command line into command_buffer and runs it.
+int OptionCommand(SearchTree* tree, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Whether a search or a ponder search is running.
+int Busy();
+
+// ---- Game, clock and history commands ---------------------------------------
+
+void Pass();
+int ParseTime(const char* text);
+char* DisplayHHMM(unsigned cs);
+// Sets tc_moves_remaining from the move number and the time control.
+void SetMovesToNextControl();
+// The game record: record k holds the half-move k as "%9s\n".
+void WriteGameRecord(int index, const char* text);
+int ReadGameRecord(int index, char* word, size_t size);
+// Index of the record for the side to move at the current move number.
+int GameRecordIndex(int move_number, int wtm);
+// Writes the position of ply 0 as FEN text (no "setboard", no newline).
+void FormatFen(const SearchTree* tree, int wtm, char* out, size_t size);
+
+// ---- PGN reader --------------------------------------------------------------
+
+inline constexpr int PGN_READ = 0;
+inline constexpr int PGN_SUGGEST = 1;
+inline constexpr int PGN_RESYNC = -1;
+inline constexpr int PGN_LINE = -2;
+inline constexpr int PGN_MOVE = 0;
+inline constexpr int PGN_TAG = 1;
+inline constexpr int PGN_SUGGESTED = 2;
+inline constexpr int PGN_EOF = -1;
+extern int play_percentage;
+// Next item of a PGN file into command_buffer; a null file resets the reader.
+// Standard input is read through Read, so it shares the console's buffer.
+int ReadPGN(FILE* file, int mode);
+// A move token to a move: the move, 0 for none, READ_EXIT for "exit".
+inline constexpr Move READ_EXIT = 0xFFFFFFFFu;  // no move word sets bit 31
+Move ReadNextMove(SearchTree* tree, char* text, int ply, int wtm);

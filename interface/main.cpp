@@ -1,3 +1,149 @@
-#include "interface/interface.h"
+// The program entry: start-up in its fixed order, then the command loop.
+#include <cstdlib>
+#include <cstring>
 
-int main() { return 0; }
+#include "interface/commands.h"
+#include "interface/interface.h"
+#include "platform/platform.h"
+#include "position/position.h"
+#include "search/search.h"
+
+namespace {
+
+// Runs one start-up line; `source` names it in the unknown-option message.
+void RunStartupLine(const char* line, const char* source, int trusted) {
+  if (std::strlen(line) >= sizeof command_buffer) {
+    std::printf("ERROR %s option longer than %zu characters is ignored\n", source,
+                sizeof command_buffer - 1);
+    return;
+  }
+  CopyText(command_buffer, sizeof command_buffer, line);
+  option_trusted_line = trusted;
+  if (Option(tree0) == OPTION_NOT_A_COMMAND)
+    std::printf("ERROR \"%s\" is unknown %s option\n", line, source);
+  std::fflush(stdout);
+}
+
+// One pass over the start-up file: the lines holding "path" in the first,
+// all the others in the second.
+void StartupFilePass(bool path_lines) {
+  char name[FILENAME_SIZE];
+  std::snprintf(name, sizeof name, "%s/tavlin.rc", rc_path);
+  FILE* rc = std::fopen(name, "r");
+  if (!rc) return;
+  SwitchInput(rc);
+  char line[COMMAND_SIZE];
+  while (Read(1, line, sizeof line) > 0) {
+    if ((std::strstr(line, "path") != nullptr) == path_lines)
+      RunStartupLine(line, "rc-file", 1);
+    // Its end, an "exit" line, or the end of a file that it named with
+    // "input" brings the reader back to standard input.
+    if (input_stream == stdin) break;
+  }
+}
+
+bool ContainsPathOrLog(const char* word) {
+  return std::strstr(word, "path") || std::strstr(word, "log");
+}
+
+// Until the game loop exists: read a line, run it, make it as a move when it
+// is no command.
+[[noreturn]] void CommandLoop() {
+  SharedState& s = *shared;
+  for (;;) {
+    if (xboard_mode && !xboard_done) {
+      xboard_done = 1;
+      Print(4095, "feature done=1\n");
+    }
+    if (ping_pending) {
+      ping_pending = 0;
+      Print(4095, "pong %s\n", pending_ping);
+    }
+    display_position = tree0->position;
+    if (!xboard_mode && !ics_mode) {
+      std::printf("%s(%d): ", wtm ? "White" : "Black", s.move_number);
+      std::fflush(stdout);
+    }
+    const bool from_stdin = input_stream == stdin;
+    const int got = Read(1, command_buffer, sizeof command_buffer);
+    if (log_file)
+      std::fprintf(log_file, "%s(%d): %s\n", wtm ? "White" : "Black", s.move_number,
+                   command_buffer);
+    if (got < 0) {
+      if (!from_stdin) continue;  // a command file ended: back to the console
+      CopyText(command_buffer, sizeof command_buffer, "end");
+    }
+    option_trusted_line = 1;
+    const int result = Option(tree0);
+    if (result == OPTION_THINK) {
+      Print(128, "no search in this version: the engine does not move.\n");
+      continue;
+    }
+    if (result != OPTION_NOT_A_COMMAND) continue;
+    nargs = ReadParse(command_buffer, args, " \t;");
+    const Move move = InputMove(tree0, args[0], 0, wtm, 0, 0);
+    if (!move) continue;
+    WriteGameRecord(GameRecordIndex(s.move_number, wtm), OutputMove(tree0, move, 0, wtm));
+    MakeMoveRoot(tree0, move, wtm);
+    game_started = 1;
+    wtm = 1 - wtm;
+    if (wtm) s.move_number++;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The shared block comes first (its allocation reports the memory layout);
+  // zero until Initialize, so Print is silent.
+  shared = static_cast<SharedState*>(SharedMalloc(sizeof(SharedState), 0));
+  struct {
+    const char* variable;
+    char* setting;
+  } const directories[] = {{"TAVLIN_BOOK_PATH", book_path},
+                           {"TAVLIN_LOG_PATH", log_path},
+                           {"TAVLIN_TB_PATH", tb_path},
+                           {"TAVLIN_RC_PATH", rc_path}};
+  for (const auto& d : directories)
+    if (const char* value = std::getenv(d.variable)) CopyText(d.setting, PATH_SIZE, value);
+  if (std::getenv("TAVLIN_XBOARD") || (argc > 1 && !std::strcmp(argv[1], "xboard"))) {
+    std::printf("feature done=0\n");
+    std::fflush(stdout);
+    xboard_done = 0;
+  }
+  tree0 = AlignTree(SharedMalloc(TREE_BLOCK_SIZE, 0));
+  shared->tree_blocks[0] = tree0;
+  tree0->in_use = 1;
+  tree0->stop = 0;
+  tree0->split_ply = 1;
+  tree0->helper_count = 0;
+  tree0->thread_id = 0;
+  input_stream = stdin;
+  AllocateCommandWords();
+
+  for (int i = 1; i < argc; i++)
+    if (ContainsPathOrLog(argv[i])) {
+      RunStartupLine(argv[i], "command-line", 0);
+      display_position = tree0->position;
+    }
+  StartupFilePass(true);
+  Initialize();
+  for (int i = 1; i < argc; i++)
+    if (std::strcmp(argv[i], "c") && !std::strstr(argv[i], "path"))
+      RunStartupLine(argv[i], "command-line", 0);
+  display_position = tree0->position;
+  game_started = 0;
+  StartupFilePass(false);
+  input_stream = stdin;
+
+  const int cpus = shared->max_threads < 1 ? 1 : shared->max_threads;
+  Print(128, "\nTavlin v%s (%d cpus)\n\n", version, cpus);
+  if (ics_mode) std::printf("*whisper Hello from Tavlin v%s! (%d cpus)\n", version, cpus);
+  NewGame(1);
+  if (FILE* personality = std::fopen("tavlin.cpf", "r")) {
+    std::fclose(personality);
+    Print(4095, "using default personality file \"tavlin.cpf\"\n");
+    OptionCommand(tree0, "personality load tavlin.cpf");
+  }
+  CommandLoop();
+}

@@ -44,6 +44,25 @@ bool GetThreadAffinity(CpuAffinity* affinity);
 bool SetThreadAffinity(uint64_t mask, CpuAffinity* previous);
 void RestoreThreadAffinity(const CpuAffinity& affinity);
 
+// ---- Input, console, shell and signals --------------------------------------
+
+// One low-level read of up to `size` bytes from descriptor `fd`, repeated when
+// a signal interrupts it. Bytes read, 0 at the end of the input, -1 on error.
+long PlatformRead(int fd, char* buffer, size_t size);
+// Whether reading `fd` would not block right now: data waiting, or the end of
+// the input (a closed pipe or file counts as waiting, so the reader sees it).
+int PlatformInputWaiting(int fd);
+// Whether `fd` is a terminal.
+int PlatformIsTerminal(int fd);
+// From now on the interrupt signal (Ctrl-C, or an interface's SIGINT) is
+// ignored.
+void PlatformIgnoreInterrupt();
+// Runs a command line through the system's shell; its exit status.
+int PlatformShell(const char* command);
+// The console's reverse-video and normal-video sequences.
+const char* PlatformReverseVideo();
+const char* PlatformNormalVideo();
+
 // ---- Clock and exit --------------------------------------------------------
 
 // Centiseconds from a monotonic clock, counted from the start of the process.

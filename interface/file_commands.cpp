@@ -1,0 +1,142 @@
+// Directory settings, command files and the log.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "interface/commands.h"
+#include "interface/interface.h"
+#include "position/position.h"
+
+namespace {
+
+// The directory a path word names, the full words tested in this order.
+char* PathSetting(const char* word, bool with_personality) {
+  if (std::strstr(word, "bookpath")) return book_path;
+  if (with_personality && std::strstr(word, "perspath")) return personality_path;
+  if (std::strstr(word, "logpath")) return log_path;
+  if (std::strstr(word, "tbpath")) return tb_path;
+  return nullptr;
+}
+
+// Copies `size` bytes of `from` into `to` at its current end; 0 on failure.
+int CopyFileContents(FILE* from, FILE* to) {
+  char block[4096];
+  std::fflush(from);
+  if (std::fseek(from, 0, SEEK_SET)) return 0;
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, from)) > 0)
+    if (std::fwrite(block, 1, n, to) != n) return 0;
+  std::fflush(to);
+  return 1;
+}
+
+void ShowLogTail(int count, const char* target) {
+  if (count <= 0 || !log_filename[0]) return;
+  if (log_file) std::fflush(log_file);
+  FILE* log = std::fopen(log_filename, "r");
+  if (!log) return;
+  int lines = 0;
+  char line[128];
+  while (std::fgets(line, sizeof line, log))
+    if (std::strchr(line, '\n') || std::feof(log)) lines++;
+  FILE* out = stdout;
+  if (target) {
+    out = std::fopen(target, "w");
+    if (!out) {
+      std::fclose(log);
+      std::printf("unable to open %s for write.\n", target);
+      return;
+    }
+  }
+  std::rewind(log);
+  int index = 0;
+  while (std::fgets(line, sizeof line, log)) {
+    const bool whole = std::strchr(line, '\n') || std::feof(log);
+    if (char* eol = std::strchr(line, '\n')) *eol = 0;
+    if (char* cr = std::strchr(line, '\r')) *cr = ' ';
+    if (index >= lines - count) std::fprintf(out, whole ? "%s\n" : "%s", line);
+    if (whole) index++;
+  }
+  std::fclose(log);
+  if (out != stdout) std::fclose(out);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int CommandPath(SearchTree*) {
+  if ((OptionMatch("logpath", args[0]) || OptionMatch("bookpath", args[0])) && log_file)
+    Print(4095, "ERROR -- this must be used on command line only\n");
+  nargs = ReadParse(command_buffer, args, " \t=");
+  if (nargs < 2) {
+    std::printf("usage:  bookpath|perspath|logpath|tbpath <path>\n");
+    return OPTION_HANDLED;
+  }
+  const char* value = args[1];
+  if (std::strchr(value, '(')) {
+    const char* close = std::strchr(value, ')');
+    if (!close) {
+      Print(4095, "ERROR multiple paths must be enclosed in ( and )\n");
+      return OPTION_HANDLED;
+    }
+    if (char* setting = PathSetting(args[0], false))
+      CopyText(setting, std::min<size_t>(PATH_SIZE, static_cast<size_t>(close - value)),
+               value + 1);
+    return OPTION_HANDLED;
+  }
+  if (char* setting = PathSetting(args[0], true)) CopyText(setting, PATH_SIZE, value);
+  return OPTION_HANDLED;
+}
+
+int CommandInput(SearchTree*) {
+  nargs = ReadParse(command_buffer, args, " \t=");
+  if (nargs < 2) {
+    std::printf("usage:  input <filename>\n");
+    return OPTION_HANDLED;
+  }
+  FILE* file = std::fopen(args[1], "r");
+  if (!file) {
+    std::printf("file does not exist.\n");
+    return OPTION_HANDLED;
+  }
+  SwitchInput(file);
+  return OPTION_HANDLED;
+}
+
+int CommandLog(SearchTree*) {
+  nargs = ReadParse(command_buffer, args, " \t=");
+  if (nargs < 2) {
+    std::printf("usage:  log on|off|n [filename]\n");
+    return OPTION_HANDLED;
+  }
+  if (!std::strcmp(args[1], "on")) {
+    // The game record of the game under way moves into the new pair, so that
+    // taking moves back still finds them.
+    FILE* old_history = history_file;
+    history_file = nullptr;
+    const int n = InitializeGetLogID();
+    const bool opened = OpenLogFiles(n);
+    if (opened && old_history) CopyFileContents(old_history, history_file);
+    if (old_history && opened) std::fclose(old_history);
+    if (!opened) {
+      history_file = old_history;
+      std::printf("ERROR, unable to open game history file %s\n", history_filename);
+    }
+    return OPTION_HANDLED;
+  }
+  if (!std::strcmp(args[1], "off")) {
+    if (log_file) std::fclose(log_file);
+    log_file = nullptr;
+    char name[FILENAME_SIZE];
+    std::snprintf(name, sizeof name, "%s/log.%03d", log_path, log_id - 1);
+    if (log_id > 0) std::remove(name);
+    return OPTION_HANDLED;
+  }
+  if (std::isdigit(static_cast<unsigned char>(args[1][0]))) {
+    if (log_id == 0) log_id = std::atoi(args[1]);
+    return OPTION_HANDLED;
+  }
+  ShowLogTail(std::atoi(args[1]), nargs > 2 ? args[2] : nullptr);
+  return OPTION_HANDLED;
+}

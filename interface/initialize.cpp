@@ -1,0 +1,109 @@
+// One-time start-up: tables, book files, log and game-record files.
+#include <cstdint>
+#include <cstring>
+
+#include "interface/commands.h"
+#include "interface/interface.h"
+#include "position/position.h"
+#include "platform/platform.h"
+#include "search/evaluation/parameters.h"
+#include "search/search.h"
+
+namespace {
+
+// The version word at the end of a book file, little-endian.
+bool BookVersion(FILE* book, uint32_t* version) {
+  unsigned char bytes[4];
+  if (std::fseek(book, -4, SEEK_END) || std::fread(bytes, 1, 4, book) != 4) return false;
+  *version = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return true;
+}
+
+void OpenBooks() {
+  char name[FILENAME_SIZE];
+  std::snprintf(name, sizeof name, "%s/book.bin", book_path);
+  book_file = std::fopen(name, "rb+");
+  if (!book_file) {
+    book_file = std::fopen(name, "rb");
+    if (book_file) {
+      Print(128, "unable to open book file [%s/book.bin] for \"write\".\n", book_path);
+      Print(128, "learning is disabled\n");
+    } else {
+      Print(128, "unable to open book file [%s/book.bin].\n", book_path);
+      Print(128, "book is disabled\n");
+    }
+  }
+  std::snprintf(name, sizeof name, "%s/books.bin", book_path);
+  books_file = normal_books_file = std::fopen(name, "rb");
+  if (!books_file) Print(128, "unable to open book file [%s/books.bin].\n", book_path);
+  std::snprintf(name, sizeof name, "%s/bookc.bin", book_path);
+  computer_books_file = std::fopen(name, "rb");
+  if (computer_books_file)
+    Print(128, "found computer opening book file [%s/bookc.bin].\n", book_path);
+  if (book_file) {
+    uint32_t version = 0;
+    // A file too short to hold the word is no book of any version.
+    const bool known = BookVersion(book_file, &version);
+    const uint32_t major = version >> 16, minor = version & 0xFFFF;
+    if (!known || major < 20 || (major == 20 && minor < 17)) {
+      Print(4095, "\nERROR!  book.bin not made by version 20.17 or later\n");
+      std::fclose(book_file);
+      if (normal_books_file) std::fclose(normal_books_file);
+      book_file = books_file = normal_books_file = nullptr;
+    }
+  }
+}
+
+void FormLogNames(int n) {
+  std::snprintf(log_filename, sizeof log_filename, "%s/log.%03d", log_path, n);
+  std::snprintf(history_filename, sizeof history_filename, "%s/game.%03d", log_path, n);
+}
+
+}  // namespace
+
+int InitializeGetLogID() {
+  int n = log_id;
+  if (n == 0) {
+    for (n = 1; n < 300; n++) {
+      FormLogNames(n);
+      FILE* probe = std::fopen(log_filename, "r");
+      if (!probe) break;
+      std::fclose(probe);
+    }
+  }
+  log_id = n + 1;
+  return n;
+}
+
+int OpenLogFiles(int n) {
+  if (log_file) std::fclose(log_file);
+  if (history_file) std::fclose(history_file);
+  FormLogNames(n);
+  log_file = std::fopen(log_filename, "w");
+  history_file = std::fopen(history_filename, "w+");
+  return history_file != nullptr;
+}
+
+void Initialize() {
+  InitializeSharedData();
+  // Still to join as they are built, in this place of the order:
+  // InitializeZeroMasks after the shared data, InitializeSMP after the magic
+  // tables, InitializePieceMasks after the pawn masks.
+  InitializeMagic();
+  InitializeMasks();
+  InitializeRandomHash();
+  InitializeAttackBoards();
+  InitializePawnMasks();
+  InitializeChessBoard(&tree0->status[0]);
+  InitializeKillers();
+  tree0->last[0] = tree0->last[1] = tree0->move_list;
+  OpenBooks();
+  if (!OpenLogFiles(InitializeGetLogID())) {
+    std::printf("ERROR, unable to open game history file, exiting\n");
+    TavlinExit(1);
+  }
+  // Still to join here: the hash tables (allocation, ThreadMalloc for thread
+  // 0, InitializeHashTables, the masks).
+  shared->initialized_threads++;
+  InitializeEvaluation();
+}

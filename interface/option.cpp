@@ -1,0 +1,533 @@
+// The command interpreter: line splitting, the command table in its fixed
+// test order, and the protocol and game-control commands.
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "interface/commands.h"
+#include "interface/interface.h"
+#include "platform/platform.h"
+#include "position/position.h"
+
+namespace {
+
+int Cpus() { return shared->max_threads < 2 ? 1 : shared->max_threads; }
+
+// ---- Protocol and game-control commands -------------------------------------
+
+int CommandStatus(SearchTree*) {
+  if (!xboard_mode) return OPTION_NOT_A_COMMAND;
+  std::printf("stat01: 0 0 0 0 0\n");
+  std::fflush(stdout);
+  return OPTION_HANDLED;
+}
+
+int CommandNothing(SearchTree*) { return OPTION_HANDLED; }
+
+int CommandXboardOnly(SearchTree*) { return xboard_mode; }
+
+int CommandBook(SearchTree*) {
+  std::printf("\t%s\n\n", book_hint);
+  std::fflush(stdout);
+  return xboard_mode;
+}
+
+int CommandPlaySide(SearchTree*, int side) {
+  ForgetPonderLine();
+  if (wtm != side) Pass();
+  force_mode = 0;
+  return OPTION_HANDLED;
+}
+int CommandWhite(SearchTree* tree) { return CommandPlaySide(tree, WHITE); }
+int CommandBlack(SearchTree* tree) { return CommandPlaySide(tree, BLACK); }
+
+int CommandComputer(SearchTree*) {
+  Print(128, "playing a computer!\n");
+  shared->computer_opponent = 1;
+  accept_draws = 1;
+  book_width = 1;
+  resign_threshold = 5;
+  resign_counter = 4;
+  usage_percent = 0;
+  books_file = computer_books_file ? computer_books_file : normal_books_file;
+  return OPTION_HANDLED;
+}
+
+int CommandDraw(SearchTree*) {
+  if (nargs == 1) {
+    draw_offer_pending = 1;
+    if (draw_offered) {
+      Print(4095, "1/2-1/2 {Draw agreed}\n");
+      CopyText(pgn_result, sizeof pgn_result, "1/2-1/2");
+    }
+  } else if (!std::strcmp(args[1], "accept")) {
+    accept_draws = 1;
+    Print(128, "accept draw offers\n");
+  } else if (!std::strcmp(args[1], "decline")) {
+    accept_draws = 0;
+    Print(128, "decline draw offers\n");
+  } else if (!std::strcmp(args[1], "offer")) {
+    offer_draws = 1;
+    Print(128, "offer draws\n");
+  } else if (!std::strcmp(args[1], "nooffer")) {
+    offer_draws = 0;
+    Print(128, "do not offer draws\n");
+  } else {
+    Print(128, "usage: draw accept|decline|offer|nooffer\n");
+  }
+  return OPTION_HANDLED;
+}
+
+int CommandEasy(SearchTree*) {
+  ponder = 0;
+  Print(128, "pondering disabled.\n");
+  return OPTION_HANDLED;
+}
+
+int CommandHard(SearchTree*) {
+  ponder = 1;
+  Print(128, "pondering enabled.\n");
+  return OPTION_HANDLED;
+}
+
+int CommandEnd(SearchTree*) {
+  shared->abort_search = 1;
+  shared->threads_exit = 1;
+  // Book learning for the game joins here once the book exists.
+  if (books_file && books_file != normal_books_file && books_file != computer_books_file)
+    std::fclose(books_file);
+  for (FILE** f : {&book_file, &normal_books_file, &computer_books_file, &history_file,
+                   &log_file}) {
+    if (*f) std::fclose(*f);
+    *f = nullptr;
+  }
+  books_file = nullptr;
+  TavlinExit(0);
+}
+
+int CommandExit(SearchTree*) {
+  if (analyze_mode) return OPTION_NOT_A_COMMAND;
+  // Leaving a command file drops the rest of it; standard input keeps what
+  // it has buffered.
+  if (input_stream != stdin) {
+    ReadClear();
+    SwitchInput(stdin);
+  }
+  Print(128, "\n");
+  return OPTION_HANDLED;
+}
+
+int CommandForce(SearchTree* tree) {
+  if (Busy()) return OPTION_ABORT;
+  if (xboard_mode) {
+    force_mode = 1;
+    return OPTION_ABORT;
+  }
+  return CommandForceMove(tree);
+}
+
+int CommandGo(SearchTree*) {
+  char* mine = wtm ? pgn_white : pgn_black;
+  if (std::strncmp(mine, "Tavlin", 6)) std::swap(pgn_white, pgn_black);
+  force_mode = 0;
+  return OPTION_THINK;
+}
+
+int CommandHint(SearchTree*) {
+  if (hint[0]) {
+    std::printf("Hint: %s\n", hint);
+    std::fflush(stdout);
+  }
+  return OPTION_HANDLED;
+}
+
+int CommandIcs(SearchTree*) {
+  ics_mode = 1;
+  shared->display_options &= 0xFDF;
+  return OPTION_HANDLED;
+}
+
+int CommandName(SearchTree*) {
+  if (nargs < 2) {
+    std::printf("usage:  name <name>\n");
+    return OPTION_HANDLED;
+  }
+  char* theirs = wtm ? pgn_white : pgn_black;
+  char* mine = wtm ? pgn_black : pgn_white;
+  CopyText(theirs, TAG_SIZE, args[1]);
+  std::snprintf(mine, TAG_SIZE, "Tavlin %s", version);
+  Print(128, "Tavlin %s vs %s\n", version, args[1]);
+  for (char* c = args[1]; *c; c++)
+    *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  // The opponent lists of the list command are consulted here once they exist.
+  std::printf("tellicsnoalias kibitz Hello from Tavlin v%s! (%d cpus)\n", version, Cpus());
+  std::fflush(stdout);
+  return OPTION_HANDLED;
+}
+
+int CommandNew(SearchTree*) {
+  new_game = 1;
+  if (Busy()) return OPTION_ABORT;
+  if (shared->max_threads) {
+    Print(128, "parallel threads terminated.\n");
+    for (int t = 1; t < MAX_THREADS; t++) shared->thread_work[t] = ThreadLeave();
+  }
+  NewGame(0);
+  return OPTION_ABORT;
+}
+
+void LogClock(const char* format, int cs) {
+  if (log_file && shared->time_limit > 99)
+    std::fprintf(log_file, format, DisplayTime(static_cast<unsigned>(cs)));
+}
+
+int CommandOtime(SearchTree*) {
+  if (nargs < 2) {
+    std::printf("usage:  otime <time(unit=.01 secs))>\n");
+    return OPTION_HANDLED;
+  }
+  SharedState& s = *shared;
+  s.tc_time_remaining_opponent = std::atoi(args[1]);
+  LogClock("time remaining: %s (opponent).\n", s.tc_time_remaining_opponent);
+  // Level 4095: the result must reach an interface even with its mask.
+  if (time_forfeits && xboard_mode && s.tc_time_remaining_opponent <= 1) {
+    if (s.engine_white)
+      Print(4095, "1-0 {Black ran out of time}\n");
+    else
+      Print(4095, "0-1 {White ran out of time}\n");
+  }
+  return OPTION_HANDLED;
+}
+
+int CommandPing(SearchTree*) {
+  if (shared->pondering) {
+    Print(4095, "pong %s\n", args[1]);
+  } else {
+    CopyText(pending_ping, sizeof pending_ping, args[1]);
+    ping_pending = 1;
+  }
+  return OPTION_HANDLED;
+}
+
+int CommandPlayOther(SearchTree*) {
+  force_mode = 0;
+  return OPTION_HANDLED;
+}
+
+int CommandPost(SearchTree*) {
+  post = 1;
+  return OPTION_HANDLED;
+}
+
+int CommandNoPost(SearchTree*) {
+  post = 0;
+  return OPTION_HANDLED;
+}
+
+int CommandProtover(SearchTree*) {
+  const int version_number = std::atoi(args[1]);
+  if (version_number < 1 || version_number > 3) {
+    Print(4095, "ERROR, bogus xboard protocol version received.\n");
+  } else if (version_number > 1) {
+    Print(4095, "feature ping=1 setboard=1 san=1 time=1 draw=1\n");
+    Print(4095, "feature sigint=0 sigterm=0 reuse=1 analyze=1\n");
+    Print(4095, "feature myname=\"Tavlin-%s\" name=1\n", version);
+    Print(4095, "feature playother=1 colors=0\n");
+    Print(4095, "feature variants=\"normal,nocastle\"\n");
+    Print(4095, "feature done=1\n");
+    xboard_done = 1;
+  }
+  return OPTION_HANDLED;
+}
+
+int CommandRating(SearchTree*) {
+  if (nargs < 3) {
+    std::printf("usage:  rating <tavlin> <opponent>\n");
+    return OPTION_HANDLED;
+  }
+  engine_rating = std::atoi(args[1]);
+  const int theirs = std::atoi(args[2]);
+  if (engine_rating == 0 && theirs == 0) {
+    engine_rating = 2500;
+    opponent_rating = 2300;
+  } else {
+    opponent_rating = theirs;
+  }
+  if (shared->computer_opponent) {
+    draw_score_setting = 1;
+  } else {
+    const int d = engine_rating - opponent_rating;
+    draw_score_setting = d < 0 ? 20 : d < 100 ? 1 : d < 300 ? -20 : d < 500 ? -30 : -50;
+  }
+  if (log_file) {
+    std::fprintf(log_file, "Tavlin's rating: %d.\n", engine_rating);
+    std::fprintf(log_file, "opponent's rating: %d.\n", opponent_rating);
+  }
+  return OPTION_HANDLED;
+}
+
+int CommandRejected(SearchTree*) {
+  Print(4095, "ERROR.  feature %s rejected by xboard\n", args[1]);
+  return OPTION_HANDLED;
+}
+
+int CommandResult(SearchTree*) {
+  // Result learning (+300, -300 or 0 from White's side) joins here once the
+  // book exists.
+  for (const char* r : {"1-0", "0-1", "1/2-1/2"})
+    if (nargs > 1 && !std::strcmp(args[1], r)) CopyText(pgn_result, sizeof pgn_result, r);
+  return OPTION_HANDLED;
+}
+
+int CommandTime(SearchTree* tree) {
+  if (!xboard_mode && !ics_mode) {
+    if (Busy()) return OPTION_BUSY;
+    return CommandTimeConsole(tree);
+  }
+  shared->tc_time_remaining = std::atoi(args[1]);
+  LogClock("time remaining: %s (tavlin).\n", shared->tc_time_remaining);
+  return OPTION_HANDLED;
+}
+
+int CommandVariant(SearchTree*) {
+  std::printf("command=[%s]\n", command_buffer);
+  std::fflush(stdout);
+  return OPTION_THINK;
+}
+
+int CommandXboard(SearchTree*) {
+  if (xboard_mode) return OPTION_HANDLED;
+  PlatformIgnoreInterrupt();
+  xboard_mode = 1;
+  shared->display_options &= 0xF40;
+  ansi = 0;
+  std::printf("\n");
+  std::printf("tellicsnoalias set 1 Tavlin v%s (%d cpus)\n", version, Cpus());
+  std::printf("tellicsnoalias kibitz Hello from Tavlin v%s! (%d cpus)\n", version, Cpus());
+  std::fflush(stdout);
+  return OPTION_HANDLED;
+}
+
+// Rows whose commands this version does not have yet: they keep their place,
+// so that every abbreviation reaches the row it always reaches.
+const char* matched_command = "";
+int CommandNotAvailable(SearchTree*) {
+  Print(128, "command \"%s\" is not available in this version.\n", matched_command);
+  return OPTION_HANDLED;
+}
+
+// ---- The command table -------------------------------------------------------
+
+enum class Match { kPrefix, kExact, kFen };
+
+struct CommandRow {
+  const char* words[4];
+  Match match;
+  bool refused_when_busy;  // answers OPTION_BUSY during a search
+  int (*handler)(SearchTree*);
+};
+
+constexpr Match P = Match::kPrefix;
+constexpr Match E = Match::kExact;
+int (*const NA)(SearchTree*) = CommandNotAvailable;
+
+// In test order: the first row that matches the first word wins.
+const CommandRow kCommands[] = {
+    {{"."}, P, false, CommandStatus},
+    {{"accepted"}, P, false, CommandNothing},
+    {{"adaptive"}, P, false, NA},
+    {{"alarm"}, P, false, NA},
+    {{"analyze"}, P, true, NA},
+    {{"annotate", "annotateh", "annotatet"}, P, true, NA},
+    {{"ansi"}, P, false, NA},
+    {{"batch"}, P, false, NA},
+    {{"beep"}, P, false, CommandXboardOnly},
+    {{"bench"}, P, true, NA},
+    {{"bk"}, P, false, CommandBook},
+    {{"white"}, E, true, CommandWhite},
+    {{"black"}, E, true, CommandBlack},
+    {{"bogus"}, P, false, CommandXboardOnly},
+    {{"bookw"}, E, false, NA},
+    {{"book"}, E, true, NA},  // also any word followed by "create"
+    {{"channel"}, P, false, NA},
+    {{"cache"}, P, true, NA},
+    {{"clock"}, P, false, CommandClock},
+    {{"computer"}, P, false, CommandComputer},
+    {{"display"}, P, false, NA},
+    {{"depth"}, E, false, CommandDepth},
+    {{"draw"}, P, false, CommandDraw},
+    {{"drawscore"}, P, false, NA},
+    {{"easy"}, P, true, CommandEasy},
+    {{"echo", "title"}, P, false, CommandNothing},
+    {{"edit"}, P, true, NA},  // not "ed"
+    {{"egtb"}, P, false, NA},
+    {{"end", "quit"}, P, false, CommandEnd},
+    {{"eot"}, P, false, CommandNothing},
+    {{"evaluation"}, P, false, NA},
+    {{"evtest"}, P, true, NA},
+    {{"exit"}, P, false, CommandExit},
+    {{"extensions"}, P, false, NA},
+    {{"flag"}, E, false, CommandFlag},
+    {{"flip"}, P, true, CommandFlip},
+    {{"flop"}, P, true, CommandFlop},
+    {{"force"}, P, false, CommandForce},
+    {{"go", "move"}, P, true, CommandGo},
+    {{"history"}, P, false, CommandHistory},
+    {{"hard"}, P, false, CommandHard},
+    {{"hash"}, P, true, NA},
+    {{"hashp"}, P, true, NA},
+    {{"help"}, P, false, NA},
+    {{"hint"}, E, false, CommandHint},
+    {{"ics"}, P, false, CommandIcs},
+    {{"input"}, P, true, CommandInput},
+    {{"info"}, P, false, NA},
+    {{"kibitz"}, P, false, NA},
+    {{"learn"}, P, false, NA},
+    {{"level"}, P, false, CommandLevel},
+    {{"list"}, P, false, NA},
+    {{"load"}, P, true, NA},
+    {{"log"}, P, false, CommandLog},
+    {{"smpgroup"}, P, false, NA},
+    {{"smpmin"}, P, false, NA},
+    {{"smpmt", "mt"}, P, false, NA},
+    {{"smpnice"}, P, false, NA},
+    {{"smproot"}, P, false, NA},
+    {{"mn"}, P, false, CommandMoveNumber},
+    {{"mode"}, P, false, NA},
+    {{"name"}, P, false, CommandName},
+    {{"new"}, P, false, CommandNew},
+    {{"noise"}, P, false, NA},
+    {{"operator"}, P, false, CommandOperator},
+    {{"otime"}, P, false, CommandOtime},
+    {{"output"}, P, false, NA},
+    {{"logpath", "perspath", "bookpath", "tbpath"}, P, false, CommandPath},
+    {{"perf"}, P, true, CommandPerf},
+    {{"perft"}, P, true, CommandPerft},
+    {{"personality"}, P, false, NA},
+    {{"pgn"}, P, false, CommandPgn},
+    {{"ping"}, E, false, CommandPing},
+    {{"playother"}, E, false, CommandPlayOther},
+    {{"ponder"}, P, true, NA},
+    {{"post"}, E, false, CommandPost},
+    {{"nopost"}, E, false, CommandNoPost},
+    {{"protover"}, E, false, CommandProtover},
+    {{"random"}, P, false, CommandXboardOnly},
+    {{"rating"}, P, false, CommandRating},
+    {{"reduce"}, P, false, NA},
+    {{"remove"}, E, true, CommandRemove},
+    {{"reset"}, P, true, CommandReset},
+    {{"read", "reada"}, P, true, CommandRead},
+    {{"rejected"}, P, false, CommandRejected},
+    {{"resign"}, P, false, NA},
+    {{"result"}, P, false, CommandResult},
+    {{"savegame"}, P, false, CommandSaveGame},
+    {{"savepos"}, P, false, CommandSavePosition},
+    {{"search"}, P, true, NA},
+    {{"selective"}, P, false, NA},
+    {{"settc"}, P, true, CommandSetTimeControl},
+    {{"setboard"}, P, true, CommandSetBoard},
+    {{}, Match::kFen, true, CommandFen},  // a first word with four '/'
+    {{"score"}, P, true, NA},
+    {{"sd"}, P, false, CommandSearchDepth},
+    {{"show"}, P, false, NA},
+    {{"sn"}, P, false, CommandSearchNodes},
+    {{"speech"}, P, false, NA},
+    {{"st"}, E, false, CommandSearchTime},
+    {{"surplus"}, P, false, CommandSurplus},
+    {{"swindle"}, P, false, NA},
+    {{"tags"}, P, false, CommandTags},
+    {{"test"}, P, true, NA},
+    {{"time"}, P, false, CommandTime},
+    {{"timebook"}, P, false, CommandTimebook},
+    {{"timeleft"}, P, false, CommandTimeleft},
+    {{"trace"}, P, false, NA},
+    {{"tt"}, P, false, CommandTimeTrial},
+    {{"undo"}, E, true, CommandUndo},
+    {{"usage"}, P, false, CommandUsage},
+    {{"variant"}, P, true, CommandVariant},
+    {{"whisper"}, P, false, NA},
+    {{"wild"}, P, false, CommandWild},
+    {{"white"}, P, true, CommandWhite},
+    {{"xboard", "winboard"}, P, false, CommandXboard},
+    {{"?"}, P, false, CommandNothing},
+};
+
+bool RowMatches(const CommandRow& row, const char* word) {
+  if (row.match == Match::kFen) return StrCnt(word, '/') >= 4;
+  for (const char* command : row.words) {
+    if (!command) break;
+    if (row.match == Match::kExact ? !std::strcmp(command, word)
+                                   : OptionMatch(command, word)) {
+      if (!std::strcmp(command, "edit") && !std::strcmp(word, "ed")) return false;
+      return true;
+    }
+  }
+  // Book building names the new book after its first word.
+  if (!std::strcmp(row.words[0] ? row.words[0] : "", "book") && nargs > 1 &&
+      !std::strcmp(args[1], "create"))
+    return true;
+  return false;
+}
+
+void RunShell(int trusted) {
+  if (xboard_mode) return;
+  if (!trusted) {
+    Print(4095, "ERROR!  shell command refused (not typed or read from a command file): %s\n",
+          command_buffer);
+    return;
+  }
+  if (command_buffer[1]) PlatformShell(command_buffer + 1);
+}
+
+}  // namespace
+
+int Busy() { return shared->thinking || shared->pondering; }
+
+int OptionMatch(const char* command, const char* input) {
+  if (!*input) return 0;
+  return std::strncmp(command, input, std::strlen(input)) == 0;
+}
+
+int Option(SearchTree* tree) {
+  const int trusted = std::exchange(option_trusted_line, 0);
+  // A FEN line keeps its '/' inside the board word.
+  const char* delimiters = StrCnt(command_buffer, '/') < 7 ? " \t;=/" : " \t;=";
+  nargs = ReadParse(command_buffer, args, delimiters);
+  if (nargs == 0) return OPTION_HANDLED;
+  if (args[0][0] == '#') return OPTION_HANDLED;
+  if (command_buffer[0] == '!') {
+    RunShell(trusted);
+    return OPTION_HANDLED;
+  }
+  const bool fen_word = StrCnt(args[0], '/') >= 4;
+  bool past_fen_row = false;
+  for (const CommandRow& row : kCommands) {
+    if (past_fen_row && fen_word) break;
+    if (row.match == Match::kFen) past_fen_row = true;
+    if (!RowMatches(row, args[0])) continue;
+    if (row.refused_when_busy && Busy()) return OPTION_BUSY;
+    matched_command = row.words[0] ? row.words[0] : "";
+    return row.handler(tree);
+  }
+  return OPTION_NOT_A_COMMAND;
+}
+
+int OptionCommand(SearchTree* tree, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(command_buffer, sizeof command_buffer, format, ap);
+  va_end(ap);
+  return Option(tree);
+}
+
+void CopyText(char* to, size_t size, const char* from) {
+  std::snprintf(to, size, "%s", from);
+}
+
+void ForgetPonderLine() {
+  ponder_move = 0;
+  last_pv.pathl = 0;
+  last_pv.path_depth = 0;
+}
