@@ -373,3 +373,68 @@ TEST_F(CommandSide, TreeStateShowsMovesLeftPerPly) {
 }
 
 }  // namespace
+
+namespace {
+
+// White, the opponent, is to move; the engine ponders on e4.
+class Pondering : public PipedInput {
+ protected:
+  void SetUp() override {
+    PipedInput::SetUp();
+    InitializeTablesForTests();
+    shared->pondering = 1;
+    shared->root_wtm = BLACK;
+    shared->display_options = 4095;
+    tree0->status[65] = tree0->status[0];
+    Move* end = GenerateCaptures(tree0, 65, WHITE, ponder_moves);
+    end = GenerateNonCaptures(tree0, 65, WHITE, end);
+    num_ponder_moves = static_cast<int>(end - ponder_moves);
+    ponder_move = MakeMoveWord(Square(1, 4), Square(3, 4), PAWN);  // e2e4
+  }
+  void TearDown() override {
+    ponder_move = 0;
+    num_ponder_moves = 0;
+    PipedInput::TearDown();
+  }
+};
+
+TEST_F(Pondering, ThePredictedMoveTurnsTheSearchReal) {
+  Type("e4\n");
+  EXPECT_NE(InterruptOutput().find("predicted move made.\n"), std::string::npos);
+  EXPECT_EQ(input_status, INPUT_PREDICTED);
+  EXPECT_EQ(shared->thinking, 1);
+  EXPECT_EQ(shared->pondering, 0);
+  EXPECT_EQ(shared->abort_search, 0);
+}
+
+TEST_F(Pondering, AnotherMoveStopsIt) {
+  Type("d4\nsd 3\n");
+  InterruptOutput();
+  EXPECT_EQ(input_status, INPUT_ABORT);
+  EXPECT_EQ(shared->abort_search, 1);
+  EXPECT_STREQ(command_buffer, "d4");  // for the game loop to play
+  EXPECT_EQ(search_depth, 0);
+}
+
+TEST_F(Pondering, SpEndsItAsIfFinished) {
+  Type("SP\n");
+  InterruptOutput();
+  EXPECT_EQ(shared->abort_search, 1);
+  EXPECT_EQ(input_status, 0);
+}
+
+TEST_F(Pondering, NeitherMoveNorCommand) {
+  Type("zz9\n");
+  EXPECT_NE(InterruptOutput().find("Illegal move: zz9\n"), std::string::npos);
+  EXPECT_EQ(shared->abort_search, 0);
+}
+
+TEST_F(Pondering, CommandsThatNeedAnIdleEngineStopIt) {
+  Type("setboard 4k3/8/8/8/8/8/8/4K3 w - -\n");
+  InterruptOutput();
+  EXPECT_EQ(input_status, INPUT_ABORT);
+  EXPECT_EQ(shared->abort_search, 1);
+  EXPECT_EQ(Fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
+}
+
+}  // namespace
