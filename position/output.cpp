@@ -1,4 +1,5 @@
 // Print and the small output utilities every subsystem calls.
+#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -53,6 +54,21 @@ const char* Cell(int code, int square) {
 
 }  // namespace
 
+// The log is a plain text file: console colour sequences (ESC [ ... letter)
+// are left out of it.
+static void WriteWithoutColours(const char* text, int length, FILE* file) {
+  int start = 0;
+  for (int i = 0; i < length; i++) {
+    if (text[i] != '\033' || i + 1 >= length || text[i + 1] != '[') continue;
+    std::fwrite(text + start, 1, static_cast<size_t>(i - start), file);
+    int j = i + 2;
+    while (j < length && !std::isalpha(static_cast<unsigned char>(text[j]))) j++;
+    i = j < length ? j : length - 1;
+    start = i + 1;
+  }
+  std::fwrite(text + start, 1, static_cast<size_t>(length - start), file);
+}
+
 void Print(int level, const char* format, ...) {
   std::string spill;
   int length;
@@ -69,7 +85,7 @@ void Print(int level, const char* format, ...) {
   if (level & display) std::fwrite(text, 1, static_cast<size_t>(length), stdout);
   std::fflush(stdout);
   if (log_file && (log_all || level == 4095)) {
-    std::fwrite(text, 1, static_cast<size_t>(length), log_file);
+    WriteWithoutColours(text, length, log_file);
     std::fflush(log_file);
   }
 }

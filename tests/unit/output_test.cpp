@@ -107,6 +107,15 @@ TEST_F(OutputTest, PrintKeepsLongTextsWhole) {
   EXPECT_EQ(ReadAll(log_file), text + "|\n");
 }
 
+TEST_F(OutputTest, PrintLeavesConsoleColoursOutOfTheLog) {
+  log_file = std::tmpfile();
+  CaptureStdout();
+  Print(128, "%sWhite mates%s\n", "\033[7m", "\033[0m");
+  Print(128, "cut short \033[");
+  EXPECT_EQ(GetCapturedStdout(), "\033[7mWhite mates\033[0m\ncut short \033[");
+  EXPECT_EQ(ReadAll(log_file), "White mates\ncut short ");
+}
+
 TEST_F(OutputTest, PrintFromManyThreadsKeepsEachTextOnItsOwnLines) {
   log_file = std::tmpfile();
   shared->display_options = 0;
