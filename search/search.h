@@ -51,3 +51,157 @@ inline SearchTree* AlignTree(void* block) {
 
 // Empties the killer moves and both repetition lists of tree0.
 void InitializeKillers();
+
+// ---- The search on one thread ----------------------------------------------
+
+// Depth is counted in quarter plies.
+inline constexpr int PLY = 4;
+// Scores of larger magnitude are mate scores.
+inline constexpr int MATE_BOUND = 32468;
+// An open window bound.
+inline constexpr int INFINITE_BOUND = 32769;
+
+// Search settings (the commands change them).
+extern int null_depth_min, null_depth_max;
+extern int check_extension, one_reply_extension, mate_threat_extension;
+extern int reduce_value, reduce_min_depth;
+extern int egtb_pieces, egtb_search_pieces;
+
+// Node search and the extension/reduction rule for the move just made.
+int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
+           int do_null);
+int SearchControl(SearchTree* tree, int wtm, int ply, int depth,
+                  int mate_threat);
+int Quiesce(SearchTree* tree, int alpha, int beta, int wtm, int ply);
+
+// Copies pv[ply]'s line into pv[ply-1] and puts the move made at ply-1 in
+// front of it.
+inline void BackUpLine(SearchTree* tree, int ply) {
+  PathRecord& from = tree->pv[ply];
+  PathRecord& to = tree->pv[ply - 1];
+  for (int i = ply; i <= from.pathl && i < MAXPLY; i++) to.path[i] = from.path[i];
+  to.path_end = from.path_end;
+  to.pathl = from.pathl;
+  to.path_depth = from.path_depth;
+  to.path[ply - 1] = tree->current_move[ply - 1];
+}
+
+// ---- Move ordering -----------------------------------------------------------
+
+int NextMove(SearchTree* tree, int ply, int wtm);
+int NextEvasion(SearchTree* tree, int ply, int wtm);
+void Killer(SearchTree* tree, int ply, Move move);
+
+// ---- Transposition table -----------------------------------------------------
+
+struct HashEntry {
+  uint64_t word;
+  uint64_t key;
+};
+struct HashBucket {
+  HashEntry entry[3];
+};
+static_assert(sizeof(HashBucket) == 48);
+
+// Bound types of a stored score.
+inline constexpr int HASH_NONE = 0;
+inline constexpr int LOWER = 1;
+inline constexpr int UPPER = 2;
+inline constexpr int EXACT = 3;
+// HashProbe results.
+inline constexpr int HASH_MISS = 0;
+inline constexpr int HASH_LOWER_CUT = 1;
+inline constexpr int HASH_UPPER_CUT = 2;
+inline constexpr int HASH_EXACT = 3;
+inline constexpr int AVOID_NULL_MOVE = 4;
+inline constexpr int EXACT_EGTB = 5;
+// Draft of a tablebase result.
+inline constexpr int EGTB_DRAFT = 256;
+
+extern HashBucket* hash_table;
+extern uint64_t hash_table_buckets;
+extern uint64_t hash_bytes;
+extern int log_hash;
+extern uint64_t hash_mask;
+extern PawnHashEntry* pawn_hash_table;
+extern uint64_t pawn_hash_entries;
+extern uint64_t pawn_hash_bytes;
+extern int log_pawn_hash;
+extern uint64_t pawn_hash_mask;
+
+int HashProbe(SearchTree* tree, int ply, int depth, int wtm, int* alpha,
+              int beta, int* threat);
+void HashStore(SearchTree* tree, int ply, int depth, int wtm, int type,
+               int value, int threat);
+void HashStorePV(SearchTree* tree, int ply, int wtm);
+void InitializeHashTables();
+void ClearHashTableScores(int also_pawn_table);
+
+// ---- Draws -------------------------------------------------------------------
+
+int RepetitionCheck(SearchTree* tree, int ply, int wtm);
+int RepetitionDraw(SearchTree* tree, int ply, int wtm);
+int Drawn(SearchTree* tree, int value);
+
+// ---- Root search and root move list -------------------------------------------
+
+extern Move search_move;    // root restricted to this move, 0 none
+extern int annotate_mode;
+extern int root_swindle, swindle_mode;
+extern Move last_opponent_move;
+
+int SearchRoot(SearchTree* tree, int alpha, int beta, int wtm, int depth);
+int NextRootMove(SearchTree* tree, SearchTree* mytree, int wtm);
+void RootMoveList(int wtm);
+
+// ---- Output ------------------------------------------------------------------
+
+// Longest variation text: 64 plies of up to 8 characters with move numbers
+// and marks, with room to spare.
+inline constexpr int PV_TEXT_SIZE = 1024;
+
+void Output(SearchTree* tree, int value, int bound);
+void DisplayPV(SearchTree* tree, int type, int wtm, int time, int value,
+               PathRecord* pv);
+const char* DisplayKM(unsigned n);
+
+// ---- Time control ------------------------------------------------------------
+
+extern int ponder;
+extern int usage_percent;
+extern int tournament_mode;
+extern int search_nodes;
+
+void TimeSet(int search_type);
+int TimeCheck(SearchTree* tree, int between_root_moves);
+void TimeAdjust(int time_used, int side);
+
+// ---- Iterative deepening -------------------------------------------------------
+
+extern int draw_score_setting;
+extern int book_move;
+extern int last_root_value;
+extern int search_depth;
+extern int trace_level;
+inline constexpr int MAX_TEST_SOLUTIONS = 10;
+extern Move test_solutions[MAX_TEST_SOLUTIONS];
+extern int test_solution_count, test_avoid_mode, test_early_exit;
+extern int predicted;
+
+int Iterate(int wtm, int search_type, int root_list_done);
+int SetRootAlpha(unsigned flags, int alpha);
+int SetRootBeta(unsigned flags, int beta);
+
+// ---- Parts of the search that live elsewhere -----------------------------------
+
+// Parallel split of the node in `tree`; 0 when no split took place.
+int Thread(SearchTree* tree);
+int NextRootMoveParallel();
+void WaitForAllThreadsInitialized();
+// Starts helper thread t running `entry`(t).
+void NumaStartThread(int (*entry)(int), int t);
+int ThreadInit(int t);
+// Tablebase value of the position at ply, in wtm's view; 0 when not found.
+int EGTBProbe(SearchTree* tree, int ply, int wtm, int* score);
+// Book move at the root; 1 when the book answered (its line in pv[1]).
+int Book(SearchTree* tree, int wtm, int root_list_done);
