@@ -88,3 +88,9 @@ int ReadPGN(FILE* file, int mode);
 // A move token to a move: the move, 0 for none, READ_EXIT for "exit".
 inline constexpr Move READ_EXIT = 0xFFFFFFFFu;  // no move word sets bit 31
 Move ReadNextMove(SearchTree* tree, char* text, int ply, int wtm);
+
+// ---- Benchmark -------------------------------------------------------------
+
+// Fixed-depth searches of six positions from empty hash tables; prints the
+// node total, the speed and the time. Returns the node total.
+uint64_t Bench();

@@ -153,3 +153,9 @@ void NumaStartThread(int (*)(int), int) {}
 int ThreadInit(int) { return 0; }
 int EGTBProbe(SearchTree*, int, int, int*) { return 0; }
 int Book(SearchTree*, int, int) { return 0; }
+
+void NewGame(int) {
+  static const char* const start[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", "w",
+                                      "KQkq"};
+  SetBoard(&tree0->status[0], 3, start, 0);
+}

@@ -1,0 +1,84 @@
+// A search-ready engine for the search tests: the shared block with its
+// defaults, tree0, both hash tables, and fixed-depth searches that never
+// look at the clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common.h"
+#include "position/position.h"
+#include "search/evaluation/evaluation.h"
+#include "search/pending_stubs.h"
+#include "search/search.h"
+#include "tests/unit/test_support.h"
+
+// Sets up (once) the shared block, tree0 and small hash tables.
+inline void PrepareSearchEngine() {
+  static bool ready = false;
+  if (!ready) {
+    ready = true;
+    shared = static_cast<SharedState*>(std::calloc(1, sizeof(SharedState)));
+    static TreePtr main_tree = NewTree();
+    tree0 = main_tree.get();
+    shared->tree_blocks[0] = tree0;
+    log_hash = 16;
+    hash_table_buckets = uint64_t{1} << log_hash;
+    hash_mask = hash_table_buckets - 1;
+    hash_table = static_cast<HashBucket*>(std::calloc(hash_table_buckets, sizeof(HashBucket)));
+    log_pawn_hash = 12;
+    pawn_hash_entries = uint64_t{1} << log_pawn_hash;
+    pawn_hash_mask = pawn_hash_entries - 1;
+    pawn_hash_table =
+        static_cast<PawnHashEntry*>(std::calloc(pawn_hash_entries, sizeof(PawnHashEntry)));
+  }
+  InitializeSharedData();
+  shared->display_options = 0;
+  // A fixed time far beyond any test, so only depth and nodes decide.
+  shared->search_time_limit = 360000;
+  shared->tc_time_remaining = shared->tc_time_remaining_opponent = 3600000;
+  search_depth = 0;
+  search_nodes = 0;
+  search_move = 0;
+  last_pv = PathRecord{};
+  last_root_value = 0;
+  last_mate_score = 0;
+  last_opponent_move = 0;
+  ponder = 1;
+  InitializeHashTables();
+}
+
+// Sets tree0's game position from a FEN; returns the side to move.
+inline int SetGamePosition(const std::string& fen) {
+  PrepareSearchEngine();
+  const int side = SetUpFen(tree0, fen);
+  std::memset(tree0->killers, 0, sizeof tree0->killers);
+  tree0->pawn_score.key = 0;
+  wtm = side;
+  tree0->status[1] = tree0->status[0];
+  return side;
+}
+
+// A search of the game position to `depth` plies; returns its value.
+inline int SearchToDepth(int side, int depth) {
+  search_depth = depth;
+  last_pv.path_depth = 0;
+  tree0->status[1] = tree0->status[0];
+  return Iterate(side, SEARCH_NORMAL, 0);
+}
+
+inline Move BestMove() { return tree0->pv[0].path[1]; }
+
+inline std::string MoveText(Move m) {
+  if (!m) return "none";
+  std::string s;
+  s += static_cast<char>('a' + File(From(m)));
+  s += static_cast<char>('1' + Rank(From(m)));
+  s += static_cast<char>('a' + File(To(m)));
+  s += static_cast<char>('1' + Rank(To(m)));
+  if (Promote(m)) s += " pnbrqk"[Promote(m)];
+  return s;
+}
