@@ -17,9 +17,6 @@ PathRecord last_pv;
 int last_mate_score;
 int analyze_mode;
 
-int32_t wtm_bonus = 5;
-int32_t bad_trade = 90;
-
 void Print(int level, const char* format, ...) {
   if (!(level & shared->display_options)) {
     std::fflush(stdout);

@@ -35,9 +35,5 @@ void SetBoard(PositionStatus* status, int nargs, const char* const words[],
 int CheckInput();
 void Interrupt(int ply);
 
-// Evaluation weights.
-extern int32_t wtm_bonus;
-extern int32_t bad_trade;
-
 // A new game: the start position and fresh per-game state.
 void NewGame(int save);
