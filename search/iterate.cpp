@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/platform.h"
 #include "position/position.h"
 #include "search/evaluation/evaluation.h"
 #include "search/pending_stubs.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "position/position.h"
 #include "search/pending_stubs.h"
 #include "search/search.h"
@@ -42,14 +43,6 @@ void UpdateNoise(const SearchTree* tree) {
 }
 
 }  // namespace
-
-const char* DisplayKM(unsigned n) {
-  static thread_local char out[32];
-  if (n < 1000) std::snprintf(out, sizeof out, "%u", n);
-  else if (n > 999999) std::snprintf(out, sizeof out, "%.1fM", static_cast<double>(static_cast<float>(n) / 1000000.0f));
-  else std::snprintf(out, sizeof out, "%uK", n / 1000);
-  return out;
-}
 
 void Output(SearchTree* tree, int value, int bound) {
   SharedState& s = *shared;

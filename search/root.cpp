@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "position/position.h"
 #include "search/pending_stubs.h"
 #include "search/search.h"

@@ -163,7 +163,6 @@ inline constexpr int PV_TEXT_SIZE = 1024;
 void Output(SearchTree* tree, int value, int bound);
 void DisplayPV(SearchTree* tree, int type, int wtm, int time, int value,
                PathRecord* pv);
-const char* DisplayKM(unsigned n);
 
 // ---- Time control ------------------------------------------------------------
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "position/position.h"
+#include "platform/platform.h"
+#include "position/position.h"
 #include "search/pending_stubs.h"
 #include "search/search.h"
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "interface/interface.h"
+#include "position/position.h"
 #include "search/pending_stubs.h"
 #include "search/search.h"
 #include "tests/unit/test_support.h"
