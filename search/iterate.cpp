@@ -210,7 +210,9 @@ int Iterate(int wtm, int search_type, int root_list_done) {
   }
   WaitForAllThreadsInitialized();
   s.noise_exceeded = 0;
-  if (search_nodes) s.nodes_between_time_checks = search_nodes;
+  // With a node limit the first look at the clock comes when the budget is
+  // spent, not after whatever interval the last search left.
+  if (search_nodes) s.nodes_between_time_checks = s.next_time_check = search_nodes;
 
   while (s.iteration_depth <= 60) {
     // Plant the previous best line in the table so it is searched first.
