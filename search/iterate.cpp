@@ -394,7 +394,19 @@ int Iterate(int wtm, int search_type, int root_list_done) {
     s.iteration_depth++;
   }
 
-  // End of the search.
+  // End of the search. A search stopped before its first move was reported
+  // still leaves a legal move to play: the first of the ordered root list.
+  {
+    bool listed = false;
+    for (int i = 0; i < s.n_root_moves && tree->pv[0].pathl >= 1; i++)
+      listed |= s.root_moves[i].move == tree->pv[0].path[1];
+    if (!listed) {
+      tree->pv[0].path[1] = s.root_moves[0].move;
+      tree->pv[0].pathl = 1;
+      tree->pv[0].path_end = 0;
+      tree->pv[0].path_depth = static_cast<uint8_t>(s.iteration_depth);
+    }
+  }
   s.elapsed_end = static_cast<int>(ReadClock());
   s.search_elapsed = static_cast<int>(ReadClock()) - s.search_start_time;
   if (s.search_elapsed > 10)
