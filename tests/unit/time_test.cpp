@@ -149,16 +149,18 @@ void RootState(int moves, int searched, int best, int alpha, int last_value, uin
 
 TEST(TimeCheck, LimitsWithoutTheClock) {
   PrepareSearchEngine();
+  shared->time_limit = 1000;
+  shared->absolute_time_limit = 20000;
   tree0->nodes_searched = 5000;
   RootState(20, 5, 10, 0, 10, 0);
   search_nodes = 5000;
-  EXPECT_EQ(TimeCheck(tree0, 0), 1);
+  EXPECT_EQ(CheckAfter(0, 0), 1);
   search_nodes = 5001;
-  EXPECT_EQ(TimeCheck(tree0, 0), 0);
+  EXPECT_EQ(CheckAfter(0, 0), 0);
   search_nodes = 0;
   // One legal move: stop past iteration 4, unless pondering.
   RootState(1, 1, 10, 0, 10, 0);
-  EXPECT_EQ(TimeCheck(tree0, 0), 1);
+  EXPECT_EQ(CheckAfter(0, 0), 1);
   shared->pondering = 1;
   EXPECT_EQ(CheckAfter(0, 0), 0);
   shared->pondering = 0;
