@@ -86,6 +86,7 @@ TEST(RootMoveList, EasyMoveOnAClearRecapture) {
 TEST(SearchRoot, FirstMoveFailingLowEndsTheIteration) {
   const int side = SetGamePosition("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
   RootMoveList(side);
+  shared->root_wtm = side;
   shared->iteration_depth = 2;
   shared->root_value = 0;
   // A window far above anything White has.
@@ -107,6 +108,7 @@ TEST(SearchRoot, RestrictedToOneMove) {
   RootMoveList(side);
   const Move only = shared->root_moves[5].move;
   search_move = only;
+  shared->root_wtm = side;
   shared->iteration_depth = 2;
   shared->root_alpha = shared->root_best_value = -INFINITE_BOUND;
   shared->root_beta = INFINITE_BOUND;
