@@ -40,7 +40,7 @@ void PawnStructure(SearchTree* tree) {
   e.key = p.pawn_hash_key;
   e.open_files = 0xFF;
   e.defended = 64;
-  const int w = EvaluatePawns(tree, WHITE);
+  const int w = EvaluatePawns(tree, WHITE);  // White first, as the entry is built
   const int b = EvaluatePawns(tree, BLACK);
   const int fw = outside_files_far[e.passed[WHITE]][e.pawn_files[BLACK]];
   const int fb = outside_files_far[e.passed[BLACK]][e.pawn_files[WHITE]];
@@ -135,8 +135,9 @@ int Evaluate(SearchTree* tree, int ply, int wtm, int alpha, int beta) {
   score += ((310 - 5 * units) * (pawns.defended - 64)) / 62;
 
   if (pawns.passed[WHITE] || pawns.passed[BLACK] || pawns.outside) {
-    score += (EvaluatePassedPawns(tree, WHITE) - EvaluatePassedPawns(tree, BLACK)) *
-             (62 - std::min(units, 42)) / 86;
+    const int white = EvaluatePassedPawns(tree, WHITE);
+    const int black = EvaluatePassedPawns(tree, BLACK);
+    score += (white - black) * (62 - std::min(units, 42)) / 86;
     if ((!p.white_pieces && pawns.passed[BLACK]) ||
         (!p.black_pieces && pawns.passed[WHITE]))
       score += EvaluatePassedPawnRaces(tree, wtm);
@@ -162,12 +163,20 @@ int Evaluate(SearchTree* tree, int ply, int wtm, int alpha, int beta) {
     pieces = s - margin < beta && alpha < s + margin;
   }
   if (pieces) {
-    score += EvaluateAll(tree, WHITE) - EvaluateAll(tree, BLACK);
-    score += EvaluateKnights(tree, WHITE) - EvaluateKnights(tree, BLACK);
-    score += EvaluateBishops(tree, WHITE) - EvaluateBishops(tree, BLACK);
-    score += EvaluateRooks(tree, WHITE) - EvaluateRooks(tree, BLACK);
-    score += EvaluateQueens(tree, WHITE) - EvaluateQueens(tree, BLACK);
-    score += EvaluateKings(tree, ply, WHITE) - EvaluateKings(tree, ply, BLACK);
+    // White's term before Black's, in this order: the piece terms add to
+    // the tropism sums that the king terms read.
+    score += EvaluateAll(tree, WHITE);
+    score -= EvaluateAll(tree, BLACK);
+    score += EvaluateKnights(tree, WHITE);
+    score -= EvaluateKnights(tree, BLACK);
+    score += EvaluateBishops(tree, WHITE);
+    score -= EvaluateBishops(tree, BLACK);
+    score += EvaluateRooks(tree, WHITE);
+    score -= EvaluateRooks(tree, BLACK);
+    score += EvaluateQueens(tree, WHITE);
+    score -= EvaluateQueens(tree, BLACK);
+    score += EvaluateKings(tree, ply, WHITE);
+    score -= EvaluateKings(tree, ply, BLACK);
     if (can_win == (kWhiteCanWin | kBlackCanWin)) {
       const int bishops = p.TotalBishops[WHITE] + p.TotalBishops[BLACK];
       const int k = bishops + p.TotalRooks[WHITE] + p.TotalRooks[BLACK];
@@ -185,8 +194,10 @@ int Evaluate(SearchTree* tree, int ply, int wtm, int alpha, int beta) {
   } else {
     mobility = false;
   }
-  if (mobility)
-    score += EvaluateMobility(tree, WHITE) - EvaluateMobility(tree, BLACK);
+  if (mobility) {
+    score += EvaluateMobility(tree, WHITE);
+    score -= EvaluateMobility(tree, BLACK);
+  }
 
   score = EvaluateDraws(tree, ply, can_win, score);
   return wtm ? score : -score;
