@@ -42,6 +42,9 @@ int CommandWild(SearchTree* tree);
 int CommandPerf(SearchTree* tree);
 int CommandPerft(SearchTree* tree);
 
+// The benchmark.
+int CommandBench(SearchTree* tree);
+
 // Paths, input files and the log.
 int CommandPath(SearchTree* tree);
 int CommandInput(SearchTree* tree);

@@ -344,7 +344,7 @@ const CommandRow kCommands[] = {
     {{"ansi"}, P, false, NA},
     {{"batch"}, P, false, NA},
     {{"beep"}, P, false, CommandXboardOnly},
-    {{"bench"}, P, true, NA},
+    {{"bench"}, P, true, CommandBench},
     {{"bk"}, P, false, CommandBook},
     {{"white"}, E, true, CommandWhite},
     {{"black"}, E, true, CommandBlack},

@@ -1,6 +1,5 @@
 // Repetitions, the 50-move rule and material that cannot win.
 #include "position/position.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
 int RepetitionCheck(SearchTree* tree, int ply, int wtm) {

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "position/position.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
 HashBucket* hash_table;

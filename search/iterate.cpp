@@ -7,19 +7,15 @@
 #include "platform/platform.h"
 #include "position/position.h"
 #include "search/evaluation/evaluation.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
-int draw_score_setting = 1;
 int book_move;
 int last_root_value;
-int search_depth;
 int trace_level;
 Move test_solutions[MAX_TEST_SOLUTIONS];
 int test_solution_count;
 int test_avoid_mode;
 int test_early_exit = 99;
-int predicted;
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "position/position.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
 namespace {

@@ -3,7 +3,6 @@
 
 #include "position/position.h"
 #include "search/evaluation/evaluation.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
 namespace {

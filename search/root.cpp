@@ -5,7 +5,6 @@
 
 #include "platform/platform.h"
 #include "position/position.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
 Move search_move;

@@ -5,7 +5,7 @@
 
 #include "position/position.h"
 #include "search/evaluation/evaluation.h"
-#include "search/pending_stubs.h"
+#include "interface/interface.h"
 #include "search/search.h"
 
 int null_depth_min = 12;

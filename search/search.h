@@ -166,26 +166,18 @@ void DisplayPV(SearchTree* tree, int type, int wtm, int time, int value,
 
 // ---- Time control ------------------------------------------------------------
 
-extern int ponder;
-extern int usage_percent;
-extern int tournament_mode;
-extern int search_nodes;
-
 void TimeSet(int search_type);
 int TimeCheck(SearchTree* tree, int between_root_moves);
 void TimeAdjust(int time_used, int side);
 
 // ---- Iterative deepening -------------------------------------------------------
 
-extern int draw_score_setting;
 extern int book_move;
 extern int last_root_value;
-extern int search_depth;
 extern int trace_level;
 inline constexpr int MAX_TEST_SOLUTIONS = 10;
 extern Move test_solutions[MAX_TEST_SOLUTIONS];
 extern int test_solution_count, test_avoid_mode, test_early_exit;
-extern int predicted;
 
 int Iterate(int wtm, int search_type, int root_list_done);
 int SetRootAlpha(unsigned flags, int alpha);

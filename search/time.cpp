@@ -8,13 +8,7 @@
 #include "position/position.h"
 #include "platform/platform.h"
 #include "position/position.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
-
-int ponder = 1;
-int usage_percent;
-int tournament_mode;
-int search_nodes;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The benchmark: fixed searches whose node total is the search's signature.
 #include <cstdio>
 
+#include "interface/commands.h"
 #include "interface/interface.h"
 #include "position/position.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
 namespace {
@@ -31,9 +31,12 @@ uint64_t Bench() {
   const int saved_depth = search_depth;
   const int saved_time_limit = s.search_time_limit;
   const int saved_display = s.display_options;
-  // Fifteen minutes a position, so that the depth decides.
+  FILE* const saved_book = book_file;
+  FILE* const saved_books = books_file;
+  // Fifteen minutes a position, so that the depth decides; no book.
   s.search_time_limit = 90000;
   s.display_options = 1;
+  book_file = books_file = nullptr;
 
   Print(4095, "Running benchmark. . .\n");
   uint64_t nodes = 0;
@@ -62,7 +65,15 @@ uint64_t Bench() {
 
   s.display_options = saved_display;
   search_depth = saved_depth;
+  books_file = saved_books;
+  book_file = saved_book;
   s.search_time_limit = saved_time_limit;
+  SwitchInput(stdin);
   NewGame(0);
   return nodes;
+}
+
+int CommandBench(SearchTree*) {
+  Bench();
+  return OPTION_HANDLED;
 }

@@ -5,7 +5,6 @@
 #include "position/position.h"
 #include "search/evaluation/evaluation.h"
 #include "search/evaluation/parameters.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 
 int last_trojan_check;

@@ -5,7 +5,6 @@
 
 #include "interface/interface.h"
 #include "position/position.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 #include "tests/unit/test_support.h"
 
@@ -16,6 +15,7 @@ int main(int argc, char** argv) {
   tree0 = main_tree.get();
   shared->tree_blocks[0] = tree0;
   InitializeSharedData();
+  input_stream = stdin;
   hash_table = static_cast<HashBucket*>(std::calloc(hash_table_buckets, sizeof(HashBucket)));
   pawn_hash_table =
       static_cast<PawnHashEntry*>(std::calloc(pawn_hash_entries, sizeof(PawnHashEntry)));

@@ -12,7 +12,6 @@
 #include "common.h"
 #include "position/position.h"
 #include "search/evaluation/evaluation.h"
-#include "search/pending_stubs.h"
 #include "search/search.h"
 #include "tests/unit/test_support.h"
 
@@ -48,6 +47,7 @@ inline void PrepareSearchEngine() {
   last_mate_score = 0;
   last_opponent_move = 0;
   ponder = 1;
+  draw_score_setting = 1;  // the draw is worth a centipawn to the side to move
   InitializeHashTables();
 }
 
