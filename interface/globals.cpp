@@ -55,7 +55,7 @@ int search_nodes;
 int usage_percent;
 int ponder = 1;
 int accept_draws = 1, offer_draws = 1;
-int draw_score_setting;
+int draw_score_setting = 1;
 int resign_threshold = 9, resign_count = 5, resign_counter;
 int draw_count = 5, draw_counter;
 int book_width = 5;

@@ -102,8 +102,14 @@ void Initialize() {
     std::printf("ERROR, unable to open game history file, exiting\n");
     TavlinExit(1);
   }
-  // Still to join here: the hash tables (allocation, ThreadMalloc for thread
-  // 0, InitializeHashTables, the masks).
+  // Default sizes; "hash" and "hashp" settings allocate them anew later.
+  hash_bytes = hash_table_buckets * sizeof(HashBucket);
+  hash_table = static_cast<HashBucket*>(SharedMalloc(hash_bytes, 0));
+  pawn_hash_bytes = pawn_hash_entries * sizeof(PawnHashEntry);
+  pawn_hash_table = static_cast<PawnHashEntry*>(SharedMalloc(pawn_hash_bytes, 0));
+  InitializeHashTables();
+  hash_mask = (1ULL << log_hash) - 1;
+  pawn_hash_mask = (1ULL << log_pawn_hash) - 1;
   shared->initialized_threads++;
   InitializeEvaluation();
 }

@@ -3,6 +3,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "search/search.h"
 #include "platform/platform.h"
 #include "position/position.h"
 
@@ -35,7 +36,7 @@ void NewGame(int save) {
   ForgetPonderLine();
   initial_fen[0] = 0;
   InitializeChessBoard(&tree0->status[0]);
-  // The hash tables are cleared here once they exist.
+  InitializeHashTables();
   books_file = normal_books_file;
   s.trojan_check = 0;
   s.computer_opponent = 0;
