@@ -9,6 +9,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "search/search.h"
 #include "position/position.h"
 
 namespace {
@@ -761,8 +762,25 @@ int CommandMoveNumber(SearchTree*) {
   return OPTION_HANDLED;
 }
 
+// Tries out the time allocation: each pass allocates, asks how long the move
+// took, charges both clocks and shows them. A negative answer, or the end
+// of input, ends the loop.
 int CommandTimeTrial(SearchTree*) {
-  // Needs the time allocation of the search; it joins here when that exists.
-  Print(128, "command \"%s\" is not available in this version.\n", args[0]);
+  SharedState& s = *shared;
+  for (;;) {
+    TimeSet(SEARCH_NORMAL);
+    std::printf("time used? ");
+    std::fflush(stdout);
+    char line[128];
+    if (Read(1, line, sizeof line) < 0) break;
+    int used = std::atoi(line);
+    if (used == 0) used = s.time_limit;
+    TimeAdjust(used, 1);
+    TimeAdjust(used, 0);
+    std::snprintf(command_buffer, sizeof command_buffer, "clock");
+    Option(tree0);
+    s.move_number++;
+    if (used < 0) break;
+  }
   return OPTION_HANDLED;
 }

@@ -351,6 +351,23 @@ TEST_F(Game, LastLineWithoutLineFeed) {
 }
 
 // The end of input ends the program cleanly wherever it comes.
+TEST_F(Game, TimeTrialChargesBothClocksUntilANegativeAnswer) {
+  session.Send("tt");
+  session.Send("6000");
+  session.Send("-1");
+  const std::string seen = Run("clock");
+  // Two passes of 60 s each are charged to both sides' 30 minutes.
+  EXPECT_NE(seen.find("time used? "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("58 moves to next time control"), std::string::npos) << seen;
+}
+
+TEST(EndOfInput, TimeTrialEndsWithTheInput) {
+  ScratchDir dir;
+  const Transcript t = RunSession({{}, {}, dir.path}, "tt\n100\n");
+  EXPECT_EQ(t.exit_code, 0) << t.output;
+  EXPECT_NE(t.output.find("time used? "), std::string::npos) << t.output;
+}
+
 TEST(EndOfInput, AtAnyPoint) {
   const std::string script =
       "setboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ne2e4\nperft 2\nread\nKd7\nexit\nsavegame\n"
