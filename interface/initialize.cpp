@@ -6,6 +6,7 @@
 #include "interface/interface.h"
 #include "position/position.h"
 #include "platform/platform.h"
+#include "search/evaluation/evaluation.h"
 #include "search/evaluation/parameters.h"
 #include "search/search.h"
 
@@ -86,14 +87,15 @@ int OpenLogFiles(int n) {
 
 void Initialize() {
   InitializeSharedData();
-  // Still to join as they are built, in this place of the order:
-  // InitializeZeroMasks after the shared data, InitializeSMP after the magic
-  // tables, InitializePieceMasks after the pawn masks.
+  // Still to join as it is built, in this place of the order: InitializeSMP
+  // after the magic tables.
+  InitializeZeroMasks();
   InitializeMagic();
   InitializeMasks();
   InitializeRandomHash();
   InitializeAttackBoards();
   InitializePawnMasks();
+  InitializePieceMasks();
   InitializeChessBoard(&tree0->status[0]);
   InitializeKillers();
   tree0->last[0] = tree0->last[1] = tree0->move_list;

@@ -22,37 +22,6 @@ int Minors(const Position& p, int side) {
   return p.TotalKnights[side] + p.TotalBishops[side];
 }
 
-// The tree's pawn entry for the current pawns: the tree's own copy, the
-// table's entry, or a new one built here and stored.
-void PawnStructure(SearchTree* tree) {
-  const Position& p = tree->position;
-  PawnHashEntry& e = tree->pawn_score;
-  if (e.key == p.pawn_hash_key) return;
-  PawnHashEntry* slot =
-      pawn_hash_table ? &pawn_hash_table[p.pawn_hash_key & pawn_hash_mask]
-                      : nullptr;
-  if (slot && slot->key == p.pawn_hash_key) {
-    e = *slot;
-    return;
-  }
-  std::memset(&e, 0, sizeof e);
-  e.key = p.pawn_hash_key;
-  e.open_files = 0xFF;
-  e.defended = 64;
-  const int w = EvaluatePawns(tree, WHITE);  // White first, as the entry is built
-  const int b = EvaluatePawns(tree, BLACK);
-  const int fw = outside_files_far[e.passed[WHITE]][e.pawn_files[BLACK]];
-  const int fb = outside_files_far[e.passed[BLACK]][e.pawn_files[WHITE]];
-  if (fw && !fb) e.outside |= fw > 1 ? 0x02 : 0x01;
-  if (!fw && fb) e.outside |= fb > 1 ? 0x08 : 0x04;
-  const int nw = outside_files_near[e.candidates[WHITE]][e.pawn_files[BLACK]];
-  const int nb = outside_files_near[e.candidates[BLACK]][e.pawn_files[WHITE]];
-  if (nw && !nb) e.outside |= nw > 1 ? 0x20 : 0x10;
-  if (!nw && nb) e.outside |= nb > 1 ? 0x80 : 0x40;
-  e.score = w - b;
-  if (slot) *slot = e;
-}
-
 }  // namespace
 
 int EvaluateMaterialDynamic(SearchTree* tree, int side) {
@@ -126,7 +95,7 @@ int Evaluate(SearchTree* tree, int ply, int wtm, int alpha, int beta) {
     return wtm ? score : -score;
   }
 
-  PawnStructure(tree);
+  PawnHashLookup(tree);
   const PawnHashEntry& pawns = tree->pawn_score;
   score += pawns.score;
 

@@ -59,10 +59,13 @@ TEST(Evaluate, PawnlessWithoutWinningChancesIsScaled) {
 TEST(Evaluate, PawnEntryIsTakenFromTheTreeThenTheTable) {
   SetGamePosition("4k3/pp3ppp/8/8/8/8/PPP3PP/4K3 w - -");
   const int first = Eval(WHITE);
-  PawnHashEntry& slot = pawn_hash_table[tree0->position.pawn_hash_key & pawn_hash_mask];
-  ASSERT_EQ(slot.key, tree0->position.pawn_hash_key);
+  const uint64_t key = tree0->position.pawn_hash_key;
+  PawnHashEntry* slot = &pawn_hash_table[key & pawn_hash_mask];
+  PawnHashEntry stored;
+  ASSERT_TRUE(PawnHashLoad(slot, key, &stored));
   // The tree's own copy serves while the pawns are the same...
-  slot.score += 1000;
+  stored.score += 1000;
+  PawnHashStore(slot, stored);
   EXPECT_EQ(Eval(WHITE), first);
   // ...and a tree without it copies the table's entry.
   tree0->pawn_score.key = 0;

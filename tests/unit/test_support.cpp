@@ -7,15 +7,20 @@
 #include <sstream>
 
 #include "position/position.h"
+#include "search/evaluation/evaluation.h"
+#include "search/evaluation/parameters.h"
 
 void InitializeTablesForTests() {
   static std::once_flag once;
   std::call_once(once, [] {
+    InitializeZeroMasks();
     InitializeMagic();
     InitializeMasks();
     InitializeRandomHash();
     InitializeAttackBoards();
     InitializePawnMasks();
+    InitializePieceMasks();
+    InitializeEvaluation();
   });
 }
 
