@@ -45,6 +45,9 @@ int CommandPerft(SearchTree* tree);
 // The benchmark.
 int CommandBench(SearchTree* tree);
 
+// The evaluation symmetry test.
+int CommandEvtest(SearchTree* tree);
+
 // Paths, input files and the log.
 int CommandPath(SearchTree* tree);
 int CommandInput(SearchTree* tree);

@@ -94,3 +94,13 @@ Move ReadNextMove(SearchTree* tree, char* text, int ply, int wtm);
 // Fixed-depth searches of six positions from empty hash tables; prints the
 // node total, the speed and the time. Returns the node total.
 uint64_t Bench();
+
+// ---- Evaluation symmetry test ------------------------------------------------
+
+// Evaluates every position of the file at `path` (one position a line in
+// set-up words, "end" stops), its left-right mirror, its colour-reversed
+// mirror and its colour-reversed twin, and reports each position whose four
+// scores differ. Works on tree0 and the game's side to move, leaving the
+// last position of the file set up. Returns the number of positions
+// reported, -1 when the file cannot be read.
+int EVTest(const char* path);

@@ -366,7 +366,7 @@ const CommandRow kCommands[] = {
     {{"end", "quit"}, P, false, CommandEnd},
     {{"eot"}, P, false, CommandNothing},
     {{"evaluation"}, P, false, NA},
-    {{"evtest"}, P, true, NA},
+    {{"evtest"}, P, true, CommandEvtest},
     {{"exit"}, P, false, CommandExit},
     {{"extensions"}, P, false, NA},
     {{"flag"}, E, false, CommandFlag},
