@@ -49,6 +49,10 @@ int EVTest(const char* path) {
   char board_word[PARSE_WORD_LENGTH];
   char name[PARSE_WORD_LENGTH];
   int asymmetric = 0;
+  // A draw score set for the engine's side (after a search) favours one
+  // colour on purpose; the test is about the evaluation, so draws count 0.
+  const int saved_draw_score[2] = {shared->draw_score[BLACK], shared->draw_score[WHITE]};
+  shared->draw_score[BLACK] = shared->draw_score[WHITE] = 0;
 
   while (ReadLine(file, line, sizeof line)) {
     const int nargs = ReadParse(line, words, " ;");
@@ -87,6 +91,8 @@ int EVTest(const char* path) {
           s[3]);
   }
   std::fclose(file);
+  shared->draw_score[BLACK] = saved_draw_score[BLACK];
+  shared->draw_score[WHITE] = saved_draw_score[WHITE];
   return asymmetric;
 }
 

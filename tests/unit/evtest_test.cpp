@@ -93,6 +93,21 @@ TEST_F(EvTest, SymmetricLinesPrintOnlyTheirScoresAndEndStops) {
   EXPECT_EQ(tree0->status[0].castle[BLACK], 0);
 }
 
+TEST_F(EvTest, TheEnginesDrawScoreDoesNotCount) {
+  // After a search the draw score leans to one colour; bare kings must
+  // still read alike, and the setting is kept.
+  shared->draw_score[WHITE] = 1;
+  shared->draw_score[BLACK] = -1;
+  std::string path = WriteFile("evtest_draw.txt", "4k3/8/8/8/8/8/8/4K3 w - -\n");
+  int reported = 0;
+  std::string out = Run(path, &reported);
+  EXPECT_EQ(reported, 0) << out;
+  EXPECT_EQ(out, "score=0\n");
+  EXPECT_EQ(shared->draw_score[WHITE], 1);
+  EXPECT_EQ(shared->draw_score[BLACK], -1);
+  shared->draw_score[WHITE] = shared->draw_score[BLACK] = 0;
+}
+
 TEST_F(EvTest, MissingFile) {
   int reported = 0;
   std::string out = Run(::testing::TempDir() + "no-such-evtest-file", &reported);
