@@ -85,8 +85,7 @@ int OpenLogFiles(int n) {
   return history_file != nullptr;
 }
 
-void Initialize() {
-  InitializeSharedData();
+void InitializeTables() {
   // Still to join as it is built, in this place of the order: InitializeSMP
   // after the magic tables.
   InitializeZeroMasks();
@@ -96,6 +95,11 @@ void Initialize() {
   InitializeAttackBoards();
   InitializePawnMasks();
   InitializePieceMasks();
+}
+
+void Initialize() {
+  InitializeSharedData();
+  InitializeTables();
   InitializeChessBoard(&tree0->status[0]);
   InitializeKillers();
   tree0->last[0] = tree0->last[1] = tree0->move_list;

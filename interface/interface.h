@@ -14,6 +14,8 @@ void OptionPerft(SearchTree* tree, int ply, int depth, int wtm);
 // Start-up: the tables, files and settings that must exist before any
 // command runs.
 void Initialize();
+// The start-up tables, in their order (part of Initialize).
+void InitializeTables();
 // Number (1 and up) that the next log/game-record pair takes.
 int InitializeGetLogID();
 // Closes the open log and game record and opens the pair numbered `n`.

@@ -6,6 +6,7 @@
 #include <new>
 #include <sstream>
 
+#include "interface/interface.h"
 #include "position/position.h"
 #include "search/evaluation/evaluation.h"
 #include "search/evaluation/parameters.h"
@@ -13,13 +14,7 @@
 void InitializeTablesForTests() {
   static std::once_flag once;
   std::call_once(once, [] {
-    InitializeZeroMasks();
-    InitializeMagic();
-    InitializeMasks();
-    InitializeRandomHash();
-    InitializeAttackBoards();
-    InitializePawnMasks();
-    InitializePieceMasks();
+    InitializeTables();
     InitializeEvaluation();
   });
 }
