@@ -15,6 +15,13 @@ constexpr int enpassant_offset[2] = {8, -8};
 
 inline int Code(int side, int type) { return side ? type : -type; }
 
+// The rook's squares of a castling move whose king lands on `king_to`.
+inline void CastlingRookSquares(int wtm, int king_to, int& rf, int& rt) {
+  const bool king_side = king_to == king_side_destination[wtm];
+  rf = king_side ? king_side_corner[wtm] : queen_side_corner[wtm];
+  rt = king_side ? king_side_rook_to[wtm] : queen_side_rook_to[wtm];
+}
+
 // Drops the oldest half of a full repetition list; older positions are the
 // least likely to repeat.
 void ShrinkRepList(SearchTree* tree, int side) {
@@ -142,13 +149,7 @@ void MakeMove(SearchTree* tree, int ply, Move move, int wtm) {
         } else {
           next.castle[wtm] = static_cast<int8_t>(-ply);
           int rf, rt;
-          if (to == king_side_destination[wtm]) {
-            rf = king_side_corner[wtm];
-            rt = king_side_rook_to[wtm];
-          } else {
-            rf = queen_side_corner[wtm];
-            rt = queen_side_rook_to[wtm];
-          }
+          CastlingRookSquares(wtm, to, rf, rt);
           const Bitboard rook_ft = square_mask[rf] | square_mask[rt];
           p.rooks_queens = (p.rooks_queens & square_clear_mask[rf]) |
                            square_mask[rt];
@@ -287,13 +288,7 @@ void UnmakeMove(SearchTree* tree, int ply, Move move, int wtm) {
       KingSquare(p, wtm) = from;
       if (to - from == 2 || from - to == 2) {
         int rf, rt;
-        if (to == king_side_destination[wtm]) {
-          rf = king_side_corner[wtm];
-          rt = king_side_rook_to[wtm];
-        } else {
-          rf = queen_side_corner[wtm];
-          rt = queen_side_rook_to[wtm];
-        }
+        CastlingRookSquares(wtm, to, rf, rt);
         const Bitboard rook_ft = square_mask[rf] | square_mask[rt];
         p.rooks_queens ^= rook_ft;
         p.bitboards[wtm][ROOK] ^= rook_ft;
