@@ -415,7 +415,7 @@ extern int tournament_mode;
 
 inline constexpr int INITIAL_FEN_SIZE = 96;
 inline constexpr int CHANNEL_TITLE_SIZE = 32;
-inline constexpr int MAX_PONDER_MOVES = 224;
+inline constexpr int MAX_PONDER_MOVES = 256;  // every move of any position fits
 
 extern SearchTree* tree0;  // thread 0's tree; ply 0 holds the game position
 extern int wtm;            // side to move in the game: 1 White, 0 Black

@@ -59,3 +59,7 @@ void FinishSetUp(SearchTree* tree, int clear_game_over);
 void ForgetPonderLine();
 // Copies at most size - 1 characters and terminates.
 void CopyText(char* to, size_t size, const char* from);
+
+// Playing games.
+int CommandAnalyze(SearchTree* tree);
+int CommandResign(SearchTree* tree);

@@ -106,3 +106,28 @@ uint64_t Bench();
 // last position of the file set up. Returns the number of positions
 // reported, -1 when the file cannot be read.
 int EVTest(const char* path);
+
+// ---- Playing games: the game loop, resignation and draw offers, analysis ----
+
+// The rest of main after start-up: reads, plays and answers moves until a
+// command ends the program.
+[[noreturn]] void GameLoop();
+// Value our last move carried, and the time each side took for its last move.
+extern int last_move_value;
+extern int opponent_time_used, engine_time_used;
+
+// Applies the resignation and draw-offer policy to the move just searched
+// (its value from our side) before it is announced.
+void ResignOrDraw(SearchTree* tree, int value);
+// Character written at our moves and offers (7 rings the bell), 0 none.
+extern int alarm_character;
+// Speaks `text` through the speech program when speech is on.
+extern int speech;
+void Speak(const char* text);
+
+// Analyze mode; returns when "exit" or the end of input leaves it.
+void Analyze();
+// Text of the line `pv`, played from the position in `tree` with `wtm` to
+// move ("%d." move numbers with display option 64); overwritten by the next
+// call. The tree is left as it was.
+const char* FormatPV(SearchTree* tree, int wtm, const PathRecord& pv);

@@ -46,51 +46,6 @@ bool ContainsPathOrLog(const char* word) {
   return std::strstr(word, "path") || std::strstr(word, "log");
 }
 
-// Until the game loop exists: read a line, run it, make it as a move when it
-// is no command.
-[[noreturn]] void CommandLoop() {
-  SharedState& s = *shared;
-  for (;;) {
-    if (xboard_mode && !xboard_done) {
-      xboard_done = 1;
-      Print(4095, "feature done=1\n");
-    }
-    if (ping_pending) {
-      ping_pending = 0;
-      Print(4095, "pong %s\n", pending_ping);
-    }
-    display_position = tree0->position;
-    if (!xboard_mode && !ics_mode) {
-      std::printf("%s(%d): ", wtm ? "White" : "Black", s.move_number);
-      std::fflush(stdout);
-    }
-    const bool from_stdin = input_stream == stdin;
-    const int got = Read(1, command_buffer, sizeof command_buffer);
-    if (log_file)
-      std::fprintf(log_file, "%s(%d): %s\n", wtm ? "White" : "Black", s.move_number,
-                   command_buffer);
-    if (got < 0) {
-      if (!from_stdin) continue;  // a command file ended: back to the console
-      CopyText(command_buffer, sizeof command_buffer, "end");
-    }
-    option_trusted_line = 1;
-    const int result = Option(tree0);
-    if (result == OPTION_THINK) {
-      Print(128, "no search in this version: the engine does not move.\n");
-      continue;
-    }
-    if (result != OPTION_NOT_A_COMMAND) continue;
-    nargs = ReadParse(command_buffer, args, " \t;");
-    const Move move = InputMove(tree0, args[0], 0, wtm, 0, 0);
-    if (!move) continue;
-    WriteGameRecord(GameRecordIndex(s.move_number, wtm), OutputMove(tree0, move, 0, wtm));
-    MakeMoveRoot(tree0, move, wtm);
-    game_started = 1;
-    wtm = 1 - wtm;
-    if (wtm) s.move_number++;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,5 +100,5 @@ int main(int argc, char** argv) {
     Print(4095, "using default personality file \"tavlin.cpf\"\n");
     OptionCommand(tree0, "personality load tavlin.cpf");
   }
-  CommandLoop();
+  GameLoop();
 }

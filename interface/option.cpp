@@ -120,7 +120,12 @@ int CommandExit(SearchTree*) {
 }
 
 int CommandForce(SearchTree* tree) {
-  if (Busy()) return OPTION_ABORT;
+  // An interface that sends force while we think has left the game: the
+  // search stops without a move and the moves that follow are only recorded.
+  if (Busy()) {
+    if (xboard_mode) force_mode = 1;
+    return OPTION_ABORT;
+  }
   if (xboard_mode) {
     force_mode = 1;
     return OPTION_ABORT;
@@ -339,7 +344,7 @@ const CommandRow kCommands[] = {
     {{"accepted"}, P, false, CommandNothing},
     {{"adaptive"}, P, false, NA},
     {{"alarm"}, P, false, NA},
-    {{"analyze"}, P, true, NA},
+    {{"analyze"}, P, true, CommandAnalyze},
     {{"annotate", "annotateh", "annotatet"}, P, true, NA},
     {{"ansi"}, P, false, NA},
     {{"batch"}, P, false, NA},
@@ -420,7 +425,7 @@ const CommandRow kCommands[] = {
     {{"reset"}, P, true, CommandReset},
     {{"read", "reada"}, P, true, CommandRead},
     {{"rejected"}, P, false, CommandRejected},
-    {{"resign"}, P, false, NA},
+    {{"resign"}, P, false, CommandResign},
     {{"result"}, P, false, CommandResult},
     {{"savegame"}, P, false, CommandSaveGame},
     {{"savepos"}, P, false, CommandSavePosition},

@@ -166,18 +166,26 @@ void DisplayPV(SearchTree* tree, int type, int wtm, int time, int value,
 
 // ---- Time control ------------------------------------------------------------
 
+extern int ponder;
+extern int usage_percent;
+extern int tournament_mode;
+extern int search_nodes;
+
 void TimeSet(int search_type);
 int TimeCheck(SearchTree* tree, int between_root_moves);
 void TimeAdjust(int time_used, int side);
 
 // ---- Iterative deepening -------------------------------------------------------
 
+extern int draw_score_setting;
 extern int book_move;
 extern int last_root_value;
+extern int search_depth;
 extern int trace_level;
 inline constexpr int MAX_TEST_SOLUTIONS = 10;
 extern Move test_solutions[MAX_TEST_SOLUTIONS];
 extern int test_solution_count, test_avoid_mode, test_early_exit;
+extern int predicted;
 
 int Iterate(int wtm, int search_type, int root_list_done);
 int SetRootAlpha(unsigned flags, int alpha);
@@ -196,3 +204,19 @@ int ThreadInit(int t);
 int EGTBProbe(SearchTree* tree, int ply, int wtm, int* score);
 // Book move at the root; 1 when the book answered (its line in pv[1]).
 int Book(SearchTree* tree, int wtm, int root_list_done);
+
+// ---- Pondering ---------------------------------------------------------------
+
+// What Ponder did: nothing; the opponent played the predicted move and the
+// ponder search became ours; the search ended by itself (ponder_value holds
+// its value); other input stopped it (the line waits in command_buffer).
+inline constexpr int PONDER_NONE = 0;
+inline constexpr int PONDER_HIT = 1;
+inline constexpr int PONDER_FINISHED = 2;
+inline constexpr int PONDER_INTERRUPTED = 3;
+extern int ponder_value;
+// Searches our answer to the expected reply while the opponent (wtm) thinks.
+int Ponder(int wtm);
+// The move Ponder would ponder on before it searches for one itself: the
+// kept move, else the table's, each only when legal here; 0 for none.
+Move PonderCandidate(int wtm);
