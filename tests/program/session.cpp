@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,9 +56,30 @@ bool ScratchDir::Exists(const std::string& name) const {
 Session::Session(const SessionOptions& options) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  std::string terminal_name;
+  if (options.terminal_input) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal_ < 0 || grantpt(terminal_) || unlockpt(terminal_))
+      throw std::runtime_error("no pseudo-terminal");
+    terminal_name = ptsname(terminal_);
+  }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    if (options.terminal_input) {
+      // A session of its own with the terminal as its console; no echo, so
+      // nothing but our lines pass through it.
+      setsid();
+      const int console = open(terminal_name.c_str(), O_RDWR);
+      if (console < 0) _exit(125);
+      termios mode;
+      tcgetattr(console, &mode);
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      tcsetattr(console, TCSANOW, &mode);
+      close(in[0]);
+      in[0] = console;
+      close(terminal_);
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -81,6 +103,10 @@ Session::Session(const SessionOptions& options) {
   close(out[1]);
   close(err[1]);
   in_ = in[1];
+  if (terminal_ >= 0) {
+    close(in[1]);
+    in_ = terminal_;
+  }
   out_ = out[0];
   err_ = err[0];
   signal(SIGPIPE, SIG_IGN);
@@ -97,6 +123,7 @@ Session::~Session() {
     ADD_FAILURE() << "sanitizer report:\n" << errors_ << output_;
   if (out_ >= 0) close(out_);
   if (err_ >= 0) close(err_);
+  if (terminal_ >= 0) close(terminal_);
 }
 
 void Session::SendRaw(const std::string& bytes) {
@@ -110,7 +137,12 @@ void Session::SendRaw(const std::string& bytes) {
 }
 
 void Session::CloseInput() {
-  if (in_ >= 0) close(in_);
+  // A terminal ends its input with the end-of-file character; closing our
+  // end would hang it up instead.
+  if (in_ >= 0 && in_ == terminal_)
+    SendRaw("\x04");
+  else if (in_ >= 0)
+    close(in_);
   in_ = -1;
 }
 

@@ -24,6 +24,9 @@ struct SessionOptions {
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;  // added
   std::string directory;  // working directory; must exist
+  // Standard input is a terminal (the other end is ours) instead of a pipe,
+  // as when a person types at the console; output stays a pipe.
+  bool terminal_input = false;
 };
 
 class Session {
@@ -53,6 +56,7 @@ class Session {
   bool Pump(int timeout_ms);  // reads what is there; false at end of output
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
+  int terminal_ = -1;  // our end of the terminal, kept open until the end
   std::string output_, errors_;
   size_t cursor_ = 0;
   int next_ping_ = 1000;

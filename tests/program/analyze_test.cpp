@@ -1,0 +1,144 @@
+// Analyze mode as xboard's analysis mode and a console user drive it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/program/session.h"
+
+namespace {
+
+class AnalyzeTest : public ::testing::Test {
+ protected:
+  SessionOptions Console() { return {{}, {}, dir.path}; }
+  SessionOptions Xboard() { return {{"xboard"}, {}, dir.path}; }
+  ScratchDir dir;
+};
+
+bool NextLine(Session& s, std::string* line) {
+  const size_t from = s.cursor();
+  if (!s.Expect("\n")) return false;
+  *line = s.output().substr(from, s.cursor() - from - 1);
+  return true;
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+const char kAfterE4[] = "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b";
+
+// The analysis runs without end; every line below reaches it during a search.
+TEST_F(AnalyzeTest, XboardAnalysisTakesMovesUndoStatusAndExit) {
+  Session s(Xboard());
+  s.Send("post");
+  s.Send("analyze");
+  ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
+  // Its lines as an interface reads them: depth, score, time, nodes, moves.
+  const std::regex thinking(R"(\s*\d+\s+-?\d+\s+\d+\s+\d+\s+\S.*)");
+  std::string line;
+  bool shown = false;
+  for (int i = 0; i < 50 && !shown && NextLine(s, &line); i++)
+    shown = std::regex_match(line, thinking);
+  EXPECT_TRUE(shown) << s.output();
+  s.Send("e4");
+  s.Send("e5");
+  s.Send(".");
+  EXPECT_TRUE(s.Expect("stat01: ")) << s.output();
+  s.Send("undo");
+  s.Send("exit");
+  EXPECT_TRUE(s.Expect("analyze complete.\n")) << s.output();
+  // Out of analysis the game goes on where the analysis left it (force
+  // first: the engine now ponders, and the position is its own meanwhile).
+  s.Send("force");
+  s.Send("savepos");
+  EXPECT_TRUE(s.Expect(kAfterE4)) << s.output();
+  s.Send("st 0.1");
+  s.Send("e5");
+  s.Send("go");
+  EXPECT_TRUE(s.Expect("move ")) << s.output();
+}
+
+TEST_F(AnalyzeTest, AnalyzeAgainRestartsTheAnalysisInsteadOfNestingOne) {
+  Session s(Xboard());
+  s.Send("analyze");
+  ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
+  s.Send("analyze");
+  s.Send("d4");
+  s.Send("exit");
+  ASSERT_TRUE(s.Expect("analyze complete.\n")) << s.output();
+  s.Send("st 0.1");
+  s.Send("d5");
+  // One exit leaves analyze mode: the move is the opponent's, and answered.
+  EXPECT_TRUE(s.Expect("move ")) << s.output();
+  s.Sync();
+  EXPECT_EQ(Count(s.output(), "Analyze Mode:"), 1u);
+  EXPECT_EQ(Count(s.output(), "analyze complete."), 1u);
+}
+
+// With a depth limit each analysis ends by itself, so the prompt after it
+// tells the side to move and the move number.
+TEST_F(AnalyzeTest, ConsoleMovesBackAndItsEdges) {
+  Session s(Console());
+  s.Send("sd 2");
+  s.Send("analyze");
+  ASSERT_TRUE(s.Expect("analyze.White(1): ")) << s.output();
+  struct Step {
+    const char* line;
+    const char* prompt;
+  };
+  const Step steps[] = {
+      {"e4", "analyze.Black(1): "},
+      {"", "analyze.Black(1): "},  // an empty line takes nothing back
+      {"back", "analyze.White(1): "},
+      {"back", "analyze.White(1): "},  // nothing before the first move
+      {"e4", "analyze.Black(1): "},
+      {"e5", "analyze.White(2): "},
+      {"Nf3", "analyze.Black(2): "},
+      {"back 2", "analyze.Black(1): "},
+      {"b", "analyze.White(1): "},
+      {"xyz", "analyze.White(1): "},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("line \"") + step.line + "\"");
+    s.Send(step.line);
+    const size_t from = s.cursor();
+    ASSERT_TRUE(s.Expect(step.prompt)) << s.output().substr(from);
+    // Only the prompt asked for came: no other side or move number first.
+    const std::string between = s.output().substr(from, s.cursor() - from);
+    EXPECT_EQ(Count(between, "analyze."), 1u) << between;
+  }
+  EXPECT_NE(s.output().find("illegal move: xyz\n"), std::string::npos);
+  // A clock update is no business of the analysis: no search follows it.
+  s.Send("timeleft 100 100");
+  s.Send("exit");
+  EXPECT_TRUE(s.Expect("analyze complete.\n")) << s.output();
+  s.Sync();
+  EXPECT_EQ(s.Finish(), 0);
+}
+
+TEST_F(AnalyzeTest, MovesPlayedInAnalysisStayInTheGame) {
+  Session s(Console());
+  s.Send("sd 2");
+  s.Send("analyze");
+  s.Send("e4");
+  s.Send("c5");
+  s.Send("exit");
+  ASSERT_TRUE(s.Expect("analyze complete.\n")) << s.output();
+  s.Send("history");
+  ASSERT_TRUE(s.Expect("  1  e4")) << s.output();
+  EXPECT_TRUE(s.Expect("c5")) << s.output();
+  EXPECT_TRUE(s.Expect("White(2): ")) << s.output();
+}
+
+TEST_F(AnalyzeTest, TheEngineEndsWhenTheInterfaceGoesAwayDuringAnalysis) {
+  Session s(Xboard());
+  s.Send("analyze");
+  ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
+  EXPECT_EQ(s.Finish(), 0) << s.output();
+  EXPECT_NE(s.output().find("analyze complete.\n"), std::string::npos) << s.output();
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// How games end: draw claims after either side's move, the answer to a draw
+// offer, resignation, mate and stalemate, at the console and under xboard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/program/session.h"
+
+namespace {
+
+// Black's king shuttles between g8 and h8, its only move each time (the rook
+// holds the seventh rank and the knight f8), while White's king is free.
+const char kShuttle[] = "setboard 6k1/3NR3/8/8/8/8/8/K7 w";
+
+// White's king walks 50 squares that it never visits twice.
+std::vector<std::string> KingWalk() {
+  std::vector<std::string> squares;
+  auto rank = [&](int r, bool rightwards, int from_file, int to_file) {
+    for (int f = from_file; rightwards ? f <= to_file : f >= to_file; f += rightwards ? 1 : -1)
+      squares.push_back(std::string(1, static_cast<char>('a' + f)) + std::to_string(r));
+  };
+  rank(1, true, 1, 7);
+  rank(2, false, 7, 0);
+  rank(3, true, 0, 7);
+  rank(4, false, 7, 0);
+  rank(5, true, 0, 7);
+  rank(6, false, 7, 0);
+  rank(7, true, 0, 2);
+  return squares;
+}
+
+class GameEndTest : public ::testing::Test {
+ protected:
+  SessionOptions Console() { return {{}, {}, dir.path}; }
+  SessionOptions Xboard() { return {{"xboard"}, {}, dir.path}; }
+  ScratchDir dir;
+};
+
+TEST_F(GameEndTest, RepetitionClaimsAtTheConsoleAfterEitherSidesMove) {
+  Session s(Console());
+  s.Send("sd 4");
+  s.Send(kShuttle);
+  // Black's third Kg8 with White's king on a1 repeats the start a third time.
+  for (const char* move : {"Kb1", "Ka1", "Kb1"}) {
+    s.Send(move);
+    ASSERT_TRUE(s.Expect("Black(")) << s.output();
+  }
+  s.Send("Ka1");
+  ASSERT_TRUE(s.Expect("I claim a draw by 3-fold repetition after my move.\n")) << s.output();
+  // White's next Kb1 repeats the position after its first Kb1 a third time.
+  s.Send("Kb1");
+  EXPECT_TRUE(s.Expect("I claim a draw by 3-fold repetition.\n")) << s.output();
+}
+
+TEST_F(GameEndTest, FiftyMoveClaimsAtTheConsoleAfterEitherSidesMove) {
+  Session s(Console());
+  s.Send("sd 4");
+  s.Send(kShuttle);
+  const std::vector<std::string> walk = KingWalk();
+  ASSERT_EQ(walk.size(), 50u);
+  for (const std::string& square : walk) s.Send("K" + square);
+  // Black's fiftieth reply is the hundredth half-move without a capture or
+  // a pawn move.
+  ASSERT_TRUE(s.Expect("I claim a draw by the 50 move rule after my move.\n")) << s.output();
+  EXPECT_EQ(s.output().find("3-fold"), std::string::npos);
+  s.Send("Kb8");
+  EXPECT_TRUE(s.Expect("I claim a draw by the 50 move rule.\n")) << s.output();
+}
+
+TEST_F(GameEndTest, InsufficientMaterialIsClaimedWhenTheLastPieceGoes) {
+  Session s(Console());
+  s.Send("sd 4");
+  s.Send("setboard 8/8/8/4k3/8/2n5/1B6/K7 w");
+  s.Send("Bxc3+");
+  EXPECT_TRUE(s.Expect("I claim a draw due to insufficient material.\n")) << s.output();
+}
+
+// Under xboard a claim is a result line; one that follows the engine's own
+// move comes after the move it belongs to.
+TEST_F(GameEndTest, XboardResultLinesForClaimsFollowTheMoveTheyBelongTo) {
+  Session s(Xboard());
+  s.Send("new");
+  s.Send("force");
+  s.Send("sd 4");
+  s.Send(kShuttle);
+  for (const char* move : {"Kb1", "Kh8", "Ka1", "Kg8", "Kb1", "Kh8", "Ka1"}) s.Send(move);
+  std::string quiet = s.Sync();
+  EXPECT_EQ(quiet.find("1/2-1/2"), std::string::npos) << quiet;
+  s.Send("go");
+  ASSERT_TRUE(s.Expect("move Kg8\n")) << s.output();
+  const std::string after = s.Sync();
+  EXPECT_EQ(after.find("1/2-1/2 {Drawn by 3-fold repetition}\n"), 0u) << after;
+  const size_t before_move = s.output().rfind("move Kg8\n");
+  EXPECT_EQ(s.output().rfind("1/2-1/2", before_move), std::string::npos) << s.output();
+
+  // In force mode every move is the opponent's: the claim comes at once.
+  s.Send("force");
+  s.Send("Kb1");
+  EXPECT_EQ(s.Sync().find("1/2-1/2 {Drawn by 3-fold repetition}\n"), 0u);
+}
+
+TEST_F(GameEndTest, XboardFiftyMoveAndMaterialResultLines) {
+  Session s(Xboard());
+  s.Send("new");
+  s.Send("force");
+  s.Send(kShuttle);
+  const std::vector<std::string> walk = KingWalk();
+  for (size_t i = 0; i < walk.size(); i++) {
+    s.Send("K" + walk[i]);
+    s.Send(i % 2 ? "Kg8" : "Kh8");
+  }
+  std::string claims = s.Sync();
+  EXPECT_EQ(LinesWith(claims, "1/2-1/2 {Drawn by 50-move rule}").size(), 1u) << claims;
+
+  s.Send("new");
+  s.Send("force");
+  s.Send("setboard 8/8/8/4k3/8/2n5/1B6/K7 w");
+  s.Send("Bxc3+");
+  claims = s.Sync();
+  EXPECT_NE(claims.find("1/2-1/2 {Insufficient material}\n"), std::string::npos) << claims;
+}
+
+// A lost position for the engine (Black): two queens against a lone king.
+const char kLost[] = "setboard k7/8/8/8/8/8/1QQ5/K7 w";
+
+TEST_F(GameEndTest, DrawOffersAreAnsweredByTheSearchValue) {
+  struct Case {
+    bool xboard;
+    const char* position;
+    std::vector<std::string> lines;  // in order, before the engine's move
+  };
+  const Case cases[] = {
+      {false, nullptr, {"Draw declined.\n"}},
+      {false, kLost, {"Draw accepted.\n", "1/2-1/2 {Draw agreed}\n"}},
+      {true, nullptr, {"tellics decline\n"}},
+      {true, kLost, {"tellics draw\n", "1/2-1/2 {Draw agreed}\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xboard ? "xboard" : "console") + (c.position ? ", lost" : ""));
+    Session s(c.xboard ? Xboard() : Console());
+    s.Send("sd 3");
+    if (c.position) s.Send(c.position);
+    s.Send("draw");
+    s.Send(c.position ? "Kb1" : "e4");
+    for (const std::string& line : c.lines) EXPECT_TRUE(s.Expect(line)) << s.output();
+    // The engine still moves after answering.
+    EXPECT_TRUE(s.Expect(c.xboard ? "move " : "Black(1): ")) << s.output();
+    EXPECT_EQ(s.output().find(c.lines.size() > 1 ? "declin" : "accepted"), std::string::npos);
+  }
+}
+
+TEST_F(GameEndTest, TheEngineResignsALostGameAndStillMoves) {
+  struct Case {
+    bool xboard;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {false, {"1-0 {Black resigns}\n", "Black(1): K"}},
+      {true, {"tellics resign\n", "1-0 {Black resigns}\n", "move K"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xboard ? "xboard" : "console");
+    Session s(c.xboard ? Xboard() : Console());
+    s.Send("sd 3");
+    s.Send("resign 9 1");
+    s.Send(kLost);
+    s.Send("Kb1");
+    for (const std::string& line : c.lines) EXPECT_TRUE(s.Expect(line)) << s.output();
+  }
+}
+
+TEST_F(GameEndTest, ResignationNeedsTheWholeStreak) {
+  Session s(Console());
+  s.Send("sd 3");
+  s.Send("resign 9 2");
+  s.Send(kLost);
+  s.Send("Kb1");
+  ASSERT_TRUE(s.Expect("Black(1): K")) << s.output();
+  EXPECT_EQ(s.output().find("resigns"), std::string::npos);
+  // Away from a1, so that Black cannot escape into a repetition.
+  s.Send("Kc1");
+  EXPECT_TRUE(s.Expect("1-0 {Black resigns}\n")) << s.output();
+}
+
+TEST_F(GameEndTest, MateAndStalemateResults) {
+  struct Case {
+    bool xboard;
+    const char* position;
+    const char* move;  // ours, as White
+    std::vector<std::string> lines;  // in order
+  };
+  const Case cases[] = {
+      // The engine (Black) mates at once: the result follows its move.
+      {false, "setboard 8/8/8/8/8/5k2/q7/7K w", "Kg1", {"Black(1): Q", "0-1 {Black mates}\n"}},
+      {true, "setboard 8/8/8/8/8/5k2/q7/7K w", "Kg1", {"move Q", "0-1 {Black mates}\n"}},
+      // We mate the engine, or leave it without a move.
+      {false, "setboard k7/8/1K6/8/8/8/8/7R w", "Rh8#", {"1-0 {White mates}\n"}},
+      {true, "setboard k7/8/1K6/8/8/8/8/7R w", "Rh8#", {"1-0 {White mates}\n"}},
+      {false, "setboard k7/8/8/1Q6/8/8/8/7K w", "Qb6", {"stalemate\n"}},
+      {true, "setboard k7/8/8/1Q6/8/8/8/7K w", "Qb6", {"1/2-1/2 {stalemate}\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xboard ? "xboard " : "console ") + c.position + " " + c.move);
+    Session s(c.xboard ? Xboard() : Console());
+    s.Send("sd 3");
+    s.Send(c.position);
+    s.Send(c.move);
+    for (const std::string& line : c.lines) EXPECT_TRUE(s.Expect(line)) << s.output();
+    s.Sync();
+    // No move from an engine that has none.
+    if (c.lines.size() == 1) {
+      EXPECT_EQ(s.output().find(c.xboard ? "move " : "Black(1): "), std::string::npos)
+          << s.output();
+    }
+  }
+}
+
+}  // namespace
