@@ -63,6 +63,7 @@ TEST_F(Commands, AbbreviationsReachTheirRows) {
       {"co", "playing a computer!"},
   };
   Session session(Options());
+  session.Send("sd 1");  // "v" makes the engine move: at once
   for (const Abbreviation& c : cases) {
     SCOPED_TRACE(c.typed);
     session.Send(c.typed);

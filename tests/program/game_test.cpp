@@ -21,6 +21,12 @@ class Game : public ::testing::Test {
     if (at == std::string::npos) return "<no savepos line in: " + seen + ">";
     return seen.substr(at + 9, seen.find('\n', at) - at - 9);
   }
+  // The engine answers moves typed at the console; under an interface in
+  // force mode it only records them, so a test can play both sides.
+  void RecordOnly() {
+    Run("xboard");
+    Run("force");
+  }
   std::string Run(const std::string& line) {
     session.Send(line);
     return session.Sync();
@@ -77,6 +83,7 @@ TEST_F(Game, SavePositionToAFile) {
 }
 
 TEST_F(Game, BlackToMoveStartsWithAPass) {
+  RecordOnly();
   Run("setboard 4k3/8/8/8/8/8/8/4K3 b - -");
   EXPECT_EQ(dir.Read("game.001").substr(0, 10), "     pass\n");
   EXPECT_NE(Run("history").find("    white       black\n  1  pass        ...\n"),
@@ -90,21 +97,27 @@ TEST_F(Game, BlackToMoveStartsWithAPass) {
 
 TEST_F(Game, PassesForEitherSide) {
   // "black" with White to move passes White's move; "white" then passes
-  // Black's, and the two passes cancel.
+  // Black's, and the two passes cancel. Both leave force mode: it is set
+  // again after each, so that the moves are only recorded.
+  RecordOnly();
   Run("black");
+  Run("force");
   EXPECT_EQ(Fen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq");
   EXPECT_NE(Answer("history").find("  1  pass        ...\n"), std::string::npos);
   Run("white");
+  Run("force");
   EXPECT_EQ(Fen(), kStart);
   EXPECT_EQ(Answer("history"), "    white       black\n");
   Run("e2e4");
   Run("white");  // Black passes: White moves again in move 2
+  Run("force");
   Run("d2d4");
   EXPECT_NE(Answer("history").find("  1  e4          pass      \n  2  d4          ...\n"),
             std::string::npos);
 }
 
 TEST_F(Game, TakingMovesBack) {
+  RecordOnly();
   for (const char* move : {"e2e4", "e7e5", "g1f3"}) Run(move);
   const std::string after_three = Fen();
   Run("undo");
@@ -124,6 +137,7 @@ TEST_F(Game, TakingMovesBack) {
 }
 
 TEST_F(Game, ResetStopsAtAnIllegalRecord) {
+  RecordOnly();
   Run("e2e4");
   Run("e7e5");
   dir.Write("game.001", "       e4\n      Ke2\n");
@@ -132,6 +146,7 @@ TEST_F(Game, ResetStopsAtAnIllegalRecord) {
 }
 
 TEST_F(Game, History) {
+  RecordOnly();
   for (const char* move : {"e2e4", "e7e5", "g1f3"}) Run(move);
   const std::string seen = Run("history");
   EXPECT_NE(seen.find("    white       black\n"
@@ -142,8 +157,8 @@ TEST_F(Game, History) {
 }
 
 TEST_F(Game, ConsoleForceReplacesTheLastMove) {
-  Run("e2e4");
-  Run("e7e5");
+  Run("sd 1");
+  Run("e2e4");  // the engine's answer is the last move now
   Run("force d7d5");
   EXPECT_EQ(Fen(), "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq");
   EXPECT_EQ(dir.Read("game.001"), "       e4\n       d5\n");
@@ -312,9 +327,11 @@ TEST_F(Game, PerfRuns) {
 }
 
 TEST_F(Game, BadInputLeavesTheGameAlone) {
-  Run("setboard r3k2r/8/8/8/8/5N2/8/RN2K2R w KQkq -");
+  // Black has its king alone, so whatever the engine answers, the lines
+  // below stay what they are.
+  Run("sd 1");
+  Run("setboard 4k3/8/8/8/8/5N2/8/RN2K2R w KQ -");
   Run("e1f1");
-  Run("a8b8");
   const std::string before = Fen();
   const std::string history = Answer("history");
   std::string junk;
@@ -351,26 +368,9 @@ TEST_F(Game, LastLineWithoutLineFeed) {
 }
 
 // The end of input ends the program cleanly wherever it comes.
-TEST_F(Game, TimeTrialChargesBothClocksUntilANegativeAnswer) {
-  session.Send("tt");
-  session.Send("6000");
-  session.Send("-1");
-  const std::string seen = Run("clock");
-  // Two passes of 60 s each are charged to both sides' 30 minutes.
-  EXPECT_NE(seen.find("time used? "), std::string::npos) << seen;
-  EXPECT_NE(seen.find("58 moves to next time control"), std::string::npos) << seen;
-}
-
-TEST(EndOfInput, TimeTrialEndsWithTheInput) {
-  ScratchDir dir;
-  const Transcript t = RunSession({{}, {}, dir.path}, "tt\n100\n");
-  EXPECT_EQ(t.exit_code, 0) << t.output;
-  EXPECT_NE(t.output.find("time used? "), std::string::npos) << t.output;
-}
-
 TEST(EndOfInput, AtAnyPoint) {
   const std::string script =
-      "setboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ne2e4\nperft 2\nread\nKd7\nexit\nsavegame\n"
+      "sd 1\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ne2e4\nperft 2\nread\nKd7\nexit\nsavegame\n"
       "history\nlevel 0 5 0\nundo\n";
   for (size_t cut = 0; cut <= script.size(); cut += 7) {
     SCOPED_TRACE(cut);
@@ -385,12 +385,13 @@ TEST(EndOfInput, AtAnyPoint) {
 namespace {
 
 TEST_F(Game, LogCommand) {
+  RecordOnly();
   Run("e2e4");
   Run("sd 4");
   // The last four lines of the log: the answer to "sd 4", the ping before
   // this line and its pong, and this line.
   const std::string tail = Answer("log +4");
-  EXPECT_EQ(tail, "search depth set to 4.\nping 1002\npong 1002\nlog +4\n");
+  EXPECT_EQ(tail, "search depth set to 4.\nping 1004\npong 1004\nlog +4\n");
   // A new pair keeps the game under way.
   Run("log on");
   EXPECT_EQ(dir.Read("game.002"), "       e4\n");

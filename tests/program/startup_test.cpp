@@ -141,6 +141,7 @@ TEST_F(Startup, LogNumbering) {
   dir.Write("log.007", "old");
   dir.Write("game.007", "old");
   Session session(Options());
+  session.Send("sd 1");  // the engine answers the move: at once
   session.Send("e2e4");
   session.Send("new");  // a game with moves: the next pair, existing or not
   session.Send("e2e4");
@@ -170,7 +171,9 @@ TEST_F(Startup, LogNumberFromTheCommandLine) {
 }
 
 TEST_F(Startup, GameRecordHoldsTenByteRecords) {
-  Session session(Options());
+  // Under an interface in force mode the engine only records the moves.
+  Session session(Options({"xboard"}));
+  session.Send("force");
   for (const char* move : {"e2e4", "e7e5", "g1f3"}) session.Send(move);
   session.Sync();
   EXPECT_EQ(dir.Read("game.001"), "       e4\n       e5\n      Nf3\n");

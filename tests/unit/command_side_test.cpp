@@ -105,8 +105,11 @@ TEST_F(CommandSide, AnswersWhileBusy) {
   xboard_mode = 1;
   EXPECT_EQ(Run("time 500"), OPTION_HANDLED);  // an interface's clock update
   EXPECT_EQ(shared->tc_time_remaining, 500);
+  // The interface has left the game: the search stops without a move and
+  // what follows is only recorded.
   EXPECT_EQ(Run("force"), OPTION_ABORT);
-  EXPECT_EQ(force_mode, 0);
+  EXPECT_EQ(force_mode, 1);
+  force_mode = 0;
   shared->thinking = shared->pondering = 0;
   EXPECT_EQ(Run("force"), OPTION_ABORT);
   EXPECT_EQ(force_mode, 1);
