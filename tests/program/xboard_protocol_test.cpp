@@ -1,0 +1,70 @@
+// What an interface may send while the engine thinks, and what it must then
+// (and must not) hear back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/program/session.h"
+
+namespace {
+
+class XboardProtocolTest : public ::testing::Test {
+ protected:
+  SessionOptions Xboard() { return {{"xboard"}, {}, dir.path}; }
+  // Starts a long search for White's first move and waits until it runs.
+  void ThinkLong(Session& s) {
+    s.Send("new");
+    s.Send("post");
+    s.Send("st 60");
+    s.Send("go");
+    ASSERT_TRUE(s.Expect("\t")) << s.output();  // its first thinking line
+  }
+  ScratchDir dir;
+};
+
+// The interface has left the game: no move may come for it.
+TEST_F(XboardProtocolTest, ForceDuringTheSearchStopsItWithoutAMove) {
+  Session s(Xboard());
+  ThinkLong(s);
+  s.Send("force");
+  // The moves that follow are only recorded.
+  s.Send("e4");
+  s.Send("e5");
+  s.Sync();
+  EXPECT_EQ(s.output().find("move "), std::string::npos) << s.output();
+  s.Send("savepos");
+  EXPECT_TRUE(s.Expect("setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq"))
+      << s.output();
+  s.Send("st 0.1");
+  s.Send("go");
+  EXPECT_TRUE(s.Expect("move ")) << s.output();
+  EXPECT_EQ(s.output().find("llegal"), std::string::npos) << s.output();
+}
+
+TEST_F(XboardProtocolTest, NewDuringTheSearchStartsTheNextGameWithoutAMove) {
+  Session s(Xboard());
+  ThinkLong(s);
+  s.Send("new");
+  s.Send("st 0.1");
+  s.Send("e4");  // the opponent's first move of the new game
+  ASSERT_TRUE(s.Expect("move ")) << s.output();
+  s.Sync();
+  // Exactly one move, Black's answer to e4.
+  EXPECT_EQ(LinesWith(s.output(), "move ").size(), 1u) << s.output();
+  s.Send("force");
+  s.Send("savepos");
+  EXPECT_TRUE(s.Expect("setboard ")) << s.output();
+  EXPECT_TRUE(s.Expect(" w KQkq")) << s.output();
+}
+
+TEST_F(XboardProtocolTest, QuestionMarkAndPingDuringTheSearch) {
+  Session s(Xboard());
+  ThinkLong(s);
+  // A ping waits for the move; "?" plays the best move found so far.
+  s.Send("ping 7");
+  s.Send("?");
+  ASSERT_TRUE(s.Expect("move ", 20000)) << s.output();
+  EXPECT_TRUE(s.Expect("pong 7\n")) << s.output();
+}
+
+}  // namespace
