@@ -137,7 +137,7 @@ TEST_F(AnalyzeTest, TheEngineEndsWhenTheInterfaceGoesAwayDuringAnalysis) {
   Session s(Xboard());
   s.Send("analyze");
   ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
-  EXPECT_EQ(s.Finish(), 0) << s.output();
+  EXPECT_EQ(s.Finish(60000), 0) << s.output();
   EXPECT_NE(s.output().find("analyze complete.\n"), std::string::npos) << s.output();
 }
 

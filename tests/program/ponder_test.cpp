@@ -120,7 +120,8 @@ TEST_F(PonderTest, HintNamesThePonderMoveAndQuestionMarkMovesNow) {
   // "?" makes the engine play the best move it has found so far.
   ASSERT_TRUE(s.Expect("time limit")) << s.output();
   s.Send("?");
-  ASSERT_TRUE(s.Expect("Black(1): ", 20000)) << s.output();
+  // It acts at its next look at the input: seconds in a sanitizer build.
+  ASSERT_TRUE(s.Expect("Black(1): ", 60000)) << s.output();
   const std::string predicted = PredictedMove(s);
   ASSERT_FALSE(predicted.empty()) << s.output();
   s.Send("hint");
@@ -136,7 +137,7 @@ TEST_F(PonderTest, TheEngineEndsWhenItsInputEndsDuringPondering) {
   s.Send("st 0.2");
   s.Send("e4");
   ASSERT_FALSE(PredictedMove(s).empty()) << s.output();
-  EXPECT_EQ(s.Finish(), 0) << s.output();
+  EXPECT_EQ(s.Finish(60000), 0) << s.output();
 }
 
 }  // namespace

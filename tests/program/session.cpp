@@ -114,7 +114,9 @@ Session::Session(const SessionOptions& options) {
 
 Session::~Session() {
   CloseInput();
-  if (!ended_ && pid_ > 0 && Finish(5000) < 0 && !ended_) {
+  // A search notices the end of its input only at its next look at the
+  // input, which can take seconds in a sanitizer build on a busy machine.
+  if (!ended_ && pid_ > 0 && Finish(30000) < 0 && !ended_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     ADD_FAILURE() << "tavlin did not end after its input closed";

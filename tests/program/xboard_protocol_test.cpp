@@ -63,7 +63,7 @@ TEST_F(XboardProtocolTest, QuestionMarkAndPingDuringTheSearch) {
   // A ping waits for the move; "?" plays the best move found so far.
   s.Send("ping 7");
   s.Send("?");
-  ASSERT_TRUE(s.Expect("move ", 20000)) << s.output();
+  ASSERT_TRUE(s.Expect("move ", 60000)) << s.output();
   EXPECT_TRUE(s.Expect("pong 7\n")) << s.output();
 }
 
