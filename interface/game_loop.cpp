@@ -25,7 +25,7 @@ enum PonderState {
   kPonderInterrupted = PONDER_INTERRUPTED,  // a line waits in command_buffer
 };
 
-// Positive scores below this are mates found by the engine ("mate in n").
+// The value of a move that gives mate at once.
 constexpr int kOwnMate = 32766;
 
 const char* SideName(int side) { return side ? "White" : "Black"; }

@@ -90,6 +90,22 @@ TEST_F(PonderTest, AnotherMoveStopsThePonderSearchAndANewSearchAnswersIt) {
   EXPECT_TRUE(s.Expect(other)) << s.output();
 }
 
+TEST_F(PonderTest, WithoutAnExpectedReplyAShortSearchPicksOne) {
+  Session s(Terminal());
+  // A one-ply search leaves a line of one move and nothing in the table
+  // for the position after it.
+  s.Send("sd 1");
+  s.Send("e4");
+  ASSERT_TRUE(s.Expect("Black(1): ")) << s.output();
+  const std::string reply = Until(s, " [pondering]\n");
+  EXPECT_NE(reply.find("puzzling over a move to ponder.\n"), std::string::npos) << reply;
+  const size_t at = reply.rfind("White(2): ");
+  ASSERT_NE(at, std::string::npos) << reply;
+  const std::string picked = reply.substr(at + 10, reply.size() - at - 10 - 13);
+  s.Send("hint");
+  EXPECT_TRUE(s.Expect("Hint: " + picked + "\n")) << s.output();
+}
+
 TEST_F(PonderTest, NoPonderingWhenItIsSwitchedOff) {
   Session s(Terminal());
   s.Send("sd 2");
