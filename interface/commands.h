@@ -5,6 +5,9 @@
 
 #include "common.h"
 
+// Output options.
+int CommandDisplay(SearchTree* tree);
+
 // Game, position, clock and history commands.
 int CommandClock(SearchTree* tree);
 int CommandDepth(SearchTree* tree);

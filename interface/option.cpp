@@ -360,7 +360,7 @@ const CommandRow kCommands[] = {
     {{"cache"}, P, true, NA},
     {{"clock"}, P, false, CommandClock},
     {{"computer"}, P, false, CommandComputer},
-    {{"display"}, P, false, NA},
+    {{"display"}, P, false, CommandDisplay},
     {{"depth"}, E, false, CommandDepth},
     {{"draw"}, P, false, CommandDraw},
     {{"drawscore"}, P, false, NA},

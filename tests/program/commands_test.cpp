@@ -29,7 +29,7 @@ TEST_F(Commands, AbbreviationsReachTheirRows) {
       {"per", "usage:  bookpath|perspath|logpath|tbpath <path>"},
       {"perft", "usage:  perftest <depth>"},
       {"perso", "command \"personality\" is not available"},
-      {"d", "command \"display\" is not available"},
+      {"d", "       +---+---+---+---+---+---+---+---+\n"},
       {"e", "pondering disabled."},
       {"ha", "pondering enabled."},
       {"ed", "Illegal move: ed"},
@@ -83,6 +83,26 @@ TEST_F(Commands, WordsThatAnswerNothing) {
     EXPECT_EQ(seen.find("Illegal"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("usage"), std::string::npos) << seen;
   }
+}
+
+TEST_F(Commands, DisplayShowsTheBoardAndSwitchesOutputLevels) {
+  Session session(Options());
+  session.Send("setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -");
+  session.Send("d");
+  std::string seen = session.Sync();
+  EXPECT_NE(seen.find("    4  |   | . |   | . |-P-| . |   | . |"), std::string::npos) << seen;
+  session.Send("display *");
+  seen = session.Sync();
+  EXPECT_NE(seen.find("display general messages.\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("display ply-1 node counts"), std::string::npos) << seen;
+  // "n" is notime; after nogeneral its own message is no longer shown.
+  session.Send("display n");
+  EXPECT_NE(session.Sync().find("don't display time for moves played in game.\n"),
+            std::string::npos);
+  session.Send("display nogeneral");
+  EXPECT_EQ(session.Sync().find("informational"), std::string::npos);
+  session.Send("display general");
+  EXPECT_NE(session.Sync().find("display informational messages.\n"), std::string::npos);
 }
 
 TEST_F(Commands, QuitAndItsAbbreviations) {
