@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,13 @@ void SplitKeepingSlashes(const char* delimiters) {
 }
 
 // Number of half-moves the game record holds for the current position.
-int RecordCount() { return 2 * shared->move_number - wtm - 1; }
+// Number of half-moves the record holds up to move `move_number` with `side`
+// to move. A typed move number can be anything: the count is kept in range.
+int RecordsBefore(long long move_number, int side) {
+  return static_cast<int>(std::clamp(2 * move_number - side - 1, -1LL,
+                                     static_cast<long long>(INT_MAX / kRecordSize)));
+}
+int RecordCount() { return RecordsBefore(shared->move_number, wtm); }
 
 void PrintControl() {
   if (shared->tc_sudden_death == 1)
@@ -46,7 +53,10 @@ int RoundedHundredths(const char* word) {
 
 // ---- The game record ----------------------------------------------------------
 
-int GameRecordIndex(int move_number, int side) { return 2 * (move_number - 1) + (side ? 0 : 1); }
+int GameRecordIndex(int move_number, int side) {
+  const long long index = 2LL * (move_number - 1LL) + (side ? 0 : 1);
+  return index < INT_MAX / kRecordSize ? static_cast<int>(index) : -1;
+}
 
 void WriteGameRecord(int index, const char* text) {
   if (!history_file || index < 0) return;
@@ -261,7 +271,7 @@ int CommandReset(SearchTree* tree) {
     return OPTION_HANDLED;
   }
   const int side = wtm;
-  const int records = 2 * n - side - 1;
+  const int records = RecordsBefore(n, side);
   s.root_wtm = 1 - side;
   InitializeChessBoard(&tree->status[0]);
   s.move_number = 1;
@@ -345,7 +355,11 @@ int CommandHistory(SearchTree*) {
   const int records = RecordCount();
   for (int j = 0; j < records; j++) {
     char word[16];
-    ReadGameRecord(j, word, sizeof word);
+    // Past the end of the record file (a typed move number) nothing was played.
+    if (!ReadGameRecord(j, word, sizeof word)) {
+      if (j % 2) std::printf("\n");
+      break;
+    }
     if (j % 2 == 0) std::printf("%3d", j / 2 + 1);
     std::printf("  %-10s", word);
     if (j % 2) std::printf("\n");

@@ -360,6 +360,28 @@ TEST_F(Game, BadInputLeavesTheGameAlone) {
   EXPECT_EQ(Answer("history"), history);
 }
 
+TEST_F(Game, HugeMoveNumbersLeaveTheRecordAlone) {
+  // A typed move number is taken as it is; the commands that walk the game
+  // record stop where the record ends instead of listing moves never played
+  // (or overflowing the record count).
+  RecordOnly();
+  for (const char* move : {"e2e4", "e7e5"}) Run(move);
+  for (const char* number : {"100000000", "2000000000"}) {
+    Run(std::string("mn ") + number);
+    EXPECT_EQ(Answer("history"),
+              "    white       black\n  1  e4          e5        \n")
+        << number;
+    EXPECT_NE(Answer("savegame").find("\n1. e4 e5 *\n"), std::string::npos) << number;
+    Run(std::string("reset ") + number);
+  }
+  // Below the first move there is nothing to list.
+  Run("mn -2000000000");
+  EXPECT_EQ(Answer("history"), "    white       black\n");
+  Run("reset -2000000000");
+  Run("mn 2");
+  EXPECT_EQ(Answer("history"), "    white       black\n  1  e4          e5        \n");
+}
+
 TEST_F(Game, LastLineWithoutLineFeed) {
   session.SendRaw("sd 3\nping 9");
   session.CloseInput();
