@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build sanitize-test fuzz deps bench clean
+.PHONY: run test build sanitize-test fuzz deps test-deps bench clean
 
 run: build
 	./$(BUILD)/tavlin
@@ -16,18 +16,18 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The unit tests again under AddressSanitizer and UBSan.
-sanitize-test: deps
+sanitize-test: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # Move text and FEN set-up under libFuzzer with ASan and UBSan; new inputs
 # collect in $(FUZZ_BUILD)/corpus, the seeds live in tests/fuzz/corpus.
-fuzz: deps
+fuzz: test-deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVLIN_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target text_fuzz
@@ -36,8 +36,12 @@ fuzz: deps
 	  -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
+# What building needs; the tests need a few more packages.
 deps:
-	@./tools/install-deps
+	@./tools/install-deps build
+
+test-deps:
+	@./tools/install-deps test
 
 bench: build
 	./$(BUILD)/tests/perft_bench
