@@ -100,17 +100,17 @@ void AnswerDrawOffer(int value) {
   }
 }
 
+// The result line and PGN result of a mate by `white` (1) or Black (0).
+void MateResult(int white) {
+  Print(4095, white ? "1-0 {White mates}\n" : "0-1 {Black mates}\n");
+  CopyText(pgn_result, sizeof pgn_result, white ? "1-0" : "0-1");
+}
+
 // The engine has no legal move: mated or stalemated.
 void NoMove(int value) {
   game_over = 1;
   if (value == -(MATE - 1)) {
-    if (wtm) {
-      Print(4095, "0-1 {Black mates}\n");
-      CopyText(pgn_result, sizeof pgn_result, "0-1");
-    } else {
-      Print(4095, "1-0 {White mates}\n");
-      CopyText(pgn_result, sizeof pgn_result, "1-0");
-    }
+    MateResult(!wtm);
     Speak(" Checkmate");
   } else if (xboard_mode) {
     Print(4095, "1/2-1/2 {stalemate}\n");
@@ -331,13 +331,7 @@ int RunLine() {
       AnnounceMove(text);
       PrintResult(after_claim);
       if (value == kOwnMate) {
-        if (wtm) {
-          Print(4095, "1-0 {White mates}\n");
-          CopyText(pgn_result, sizeof pgn_result, "1-0");
-        } else {
-          Print(4095, "0-1 {Black mates}\n");
-          CopyText(pgn_result, sizeof pgn_result, "0-1");
-        }
+        MateResult(wtm);
       }
 
       engine_time_used = s.end_time - s.start_time;
