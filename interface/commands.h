@@ -51,6 +51,9 @@ int CommandBench(SearchTree* tree);
 // The evaluation symmetry test.
 int CommandEvtest(SearchTree* tree);
 
+// Test suites.
+int CommandTest(SearchTree* tree);
+
 // Paths, input files and the log.
 int CommandPath(SearchTree* tree);
 int CommandInput(SearchTree* tree);

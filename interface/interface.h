@@ -97,6 +97,19 @@ Move ReadNextMove(SearchTree* tree, char* text, int ply, int wtm);
 // node total, the speed and the time. Returns the node total.
 uint64_t Bench();
 
+// ---- Test suites -------------------------------------------------------------
+
+// Positions judged and judged right in one run.
+struct TestResult {
+  int judged;
+  int right;
+};
+// Runs a test file: the title form (its first line holds "title") or EPD
+// lines with bm/am/id. Searches each position with the current limits and
+// prints each verdict and the summary. The book is not used meanwhile.
+TestResult Test(const char* path);
+TestResult TestEPD(const char* path);
+
 // ---- Evaluation symmetry test ------------------------------------------------
 
 // Evaluates every position of the file at `path` (one position a line in

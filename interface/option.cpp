@@ -443,7 +443,7 @@ const CommandRow kCommands[] = {
     {{"surplus"}, P, false, CommandSurplus},
     {{"swindle"}, P, false, NA},
     {{"tags"}, P, false, CommandTags},
-    {{"test"}, P, true, NA},
+    {{"test"}, P, true, CommandTest},
     {{"time"}, P, false, CommandTime},
     {{"timebook"}, P, false, CommandTimebook},
     {{"timeleft"}, P, false, CommandTimeleft},
