@@ -54,6 +54,9 @@ int CommandEvtest(SearchTree* tree);
 // Test suites.
 int CommandTest(SearchTree* tree);
 
+// The board editor.
+int CommandEdit(SearchTree* tree);
+
 // Paths, input files and the log.
 int CommandPath(SearchTree* tree);
 int CommandInput(SearchTree* tree);

@@ -110,6 +110,14 @@ struct TestResult {
 TestResult Test(const char* path);
 TestResult TestEPD(const char* path);
 
+// ---- Board editor ------------------------------------------------------------
+
+// Edits tree0's board from the command input until "end" or "." (or the end
+// of the input), then derives the castling rights, rebuilds and checks the
+// position; an illegal one gives way to the standard start (to the position
+// before the edit when the input ended).
+void Edit();
+
 // ---- Evaluation symmetry test ------------------------------------------------
 
 // Evaluates every position of the file at `path` (one position a line in

@@ -366,7 +366,7 @@ const CommandRow kCommands[] = {
     {{"drawscore"}, P, false, NA},
     {{"easy"}, P, true, CommandEasy},
     {{"echo", "title"}, P, false, CommandNothing},
-    {{"edit"}, P, true, NA},  // not "ed"
+    {{"edit"}, P, true, CommandEdit},  // not "ed"
     {{"egtb"}, P, false, NA},
     {{"end", "quit"}, P, false, CommandEnd},
     {{"eot"}, P, false, CommandNothing},
