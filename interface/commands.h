@@ -54,6 +54,9 @@ int CommandEvtest(SearchTree* tree);
 // Test suites.
 int CommandTest(SearchTree* tree);
 
+// Game annotation.
+int CommandAnnotate(SearchTree* tree);
+
 // The board editor.
 int CommandEdit(SearchTree* tree);
 

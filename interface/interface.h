@@ -116,6 +116,23 @@ struct TestResult {
 TestResult Test(const char* path);
 TestResult TestEPD(const char* path);
 
+// ---- Game annotation -----------------------------------------------------------
+
+// Runs the annotate command line in command_buffer: "annotate" writes PGN
+// (<file>.can), "annotateh" HTML (<file>.html, diagrams from images under
+// bitmaps/), "annotatet" LaTeX (<file>.tex). Every setting it changes is
+// given back at the end; the game position is the last game's end.
+void Annotate();
+// The evaluation symbol of a score (from wtm's side): a NAG, or the HTML or
+// LaTeX form.
+const char* AnnotateVtoNAG(int value, int wtm, int html, int tex);
+void AnnotateHeaderHTML(const char* name, FILE* file);
+void AnnotateFooterHTML(FILE* file);
+void AnnotatePositionHTML(SearchTree* tree, int wtm, FILE* file);
+void AnnotateHeaderTeX(const char* name, FILE* file);
+void AnnotateFooterTeX(FILE* file);
+void AnnotatePositionTeX(SearchTree* tree, int wtm, FILE* file);
+
 // ---- Board editor ------------------------------------------------------------
 
 // Edits tree0's board from the command input until "end" or "." (or the end

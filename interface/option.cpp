@@ -345,7 +345,7 @@ const CommandRow kCommands[] = {
     {{"adaptive"}, P, false, NA},
     {{"alarm"}, P, false, NA},
     {{"analyze"}, P, true, CommandAnalyze},
-    {{"annotate", "annotateh", "annotatet"}, P, true, NA},
+    {{"annotate", "annotateh", "annotatet"}, P, true, CommandAnnotate},
     {{"ansi"}, P, false, NA},
     {{"batch"}, P, false, NA},
     {{"beep"}, P, false, CommandXboardOnly},
