@@ -114,6 +114,36 @@ std::string Text(const Annotation& a, const char* text, bool in_comment = false)
   return in_comment ? PgnCommentEscape(text) : PgnTagEscape(text);
 }
 
+// The tags of a game that lacks them.
+void ResetTags() {
+  for (char* tag : {pgn_event, pgn_site, pgn_round, pgn_white, pgn_black})
+    CopyText(tag, TAG_SIZE, "?");
+  CopyText(pgn_date, TAG_SIZE, "????.??.??");
+  pgn_white_elo[0] = pgn_black_elo[0] = '\0';
+  CopyText(pgn_result, TAG_SIZE, "*");
+}
+
+// Stores a tag line as the PGN reader does: the first listed name found
+// in the tag's name decides.
+void StoreTagLine(const char* line) {
+  const char* open = std::strchr(line, '"');
+  const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+  if (!close) return;
+  const std::string name(line, open);
+  const std::string value(open + 1, close);
+  const struct {
+    const char* word;
+    char* value;
+  } tags[] = {{"Event", pgn_event},       {"Site", pgn_site},          {"Round", pgn_round},
+              {"Date", pgn_date},         {"WhiteElo", pgn_white_elo}, {"White", pgn_white},
+              {"BlackElo", pgn_black_elo}, {"Black", pgn_black},       {"Result", pgn_result}};
+  for (const auto& tag : tags)
+    if (name.find(tag.word) != std::string::npos) {
+      CopyText(tag.value, TAG_SIZE, value.c_str());
+      return;
+    }
+}
+
 int Centiseconds(double seconds) { return static_cast<int>(std::lround(100.0 * seconds)); }
 
 void Restore(Annotation& a) {
@@ -518,7 +548,12 @@ void Annotate() {
 
   int item = PGN_MOVE;
   for (;;) {
-    // A new game: the start position unless its tags set one up.
+    // A new game: its own tags, and the start position unless its tags set
+    // one up. The last read of the game before may have taken its first tag.
+    char waiting_tag[COMMAND_SIZE] = "";
+    if (item == PGN_TAG) CopyText(waiting_tag, sizeof waiting_tag, command_buffer);
+    ResetTags();
+    if (waiting_tag[0]) StoreTagLine(waiting_tag);
     ForgetPonderLine();
     tree0->pv[0].pathl = 0;
     tree0->pv[0].path_depth = 0;

@@ -233,6 +233,23 @@ TEST_F(AnnotateRun, SuggestedMovesAndBlackOpeningAFenGame) {
   EXPECT_NE(out.find("  2.     Nf3"), std::string::npos) << out;
 }
 
+TEST_F(AnnotateRun, EachGameHasItsOwnTags) {
+  // The first game ends without a result token, so reading on for its
+  // comments already takes the second game's first tag.
+  const std::string pgn =
+      "[Event \"One\"]\n[White \"Alpha\"]\n[WhiteElo \"2700\"]\n\n1. e4 e5 *\n\n"
+      "[Event \"Two\"]\n[Black \"Beta\"]\n\n1. d4 d5 1-0\n";
+  const std::string out = Run(pgn, "annotate", "w 9 0.5 5");
+  const size_t second = out.find("[Event \"Two\"]\n");
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_NE(out.find("[WhiteElo \"2700\"]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[White \"?\"]\n", second), std::string::npos) << out;
+  EXPECT_NE(out.find("[WhiteElo \"\"]\n", second), std::string::npos) << out;
+  EXPECT_NE(out.find("[Result \"*\"]\n", second), std::string::npos) << out;
+  EXPECT_NE(out.find("[Black \"Beta\"]\n", second), std::string::npos) << out;
+  EXPECT_NE(out.find("[Black \"?\"]\n"), std::string::npos) << out;
+}
+
 TEST_F(AnnotateRun, OutsideTextIsEscaped) {
   const std::string pgn =
       "[Event \"R&D <b>\"]\n[Site \"50% off_#1 {x} $5 ~^ a\\b\"]\n[Result \"*\"]\n\n1. e4 *\n";
