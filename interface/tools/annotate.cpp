@@ -144,6 +144,13 @@ void StoreTagLine(const char* line) {
     }
 }
 
+// A number typed on the command line, kept in a range that no move number
+// or count leaves.
+int WordNumber(const char* word) {
+  const long n = std::strtol(word, nullptr, 10);
+  return static_cast<int>(n < -1000000 ? -1000000 : n > 1000000 ? 1000000 : n);
+}
+
 int Centiseconds(double seconds) { return static_cast<int>(std::lround(100.0 * seconds)); }
 
 void Restore(Annotation& a) {
@@ -524,18 +531,22 @@ void Annotate() {
   CopyText(a.colors, sizeof a.colors, words[2]);
   a.player = std::strlen(a.colors) > 2;
   const char* range = words[3];
-  a.first = std::atoi(range);
+  a.first = WordNumber(range);
   a.last = 999;
   if (const char* dash = std::strchr(range, '-')) {
     if (std::strchr(range, 'b') && !std::strpbrk(dash + 1, "0123456789"))
       a.last = -1;
     else
-      a.last = std::atoi(dash + 1);
+      a.last = WordNumber(dash + 1);
   }
-  a.margin = static_cast<int>(std::lround(std::atof(words[4]) * pawn_value));
+  // Margins and times beyond any game are cut to one.
+  const double margin = std::atof(words[4]);
+  a.margin = static_cast<int>(std::lround(std::fmax(-1000.0, std::fmin(1000.0, margin)) *
+                                          pawn_value));
   a.t = std::atof(words[5]);
   if (!(a.t > 0)) a.t = 0;
-  a.n = count > 6 ? std::atoi(words[6]) : 1;
+  if (a.t > 100000) a.t = 100000;
+  a.n = count > 6 ? WordNumber(words[6]) : 1;
   a.user_depth = search_depth;
   a.saved_swindle_mode = swindle_mode;
   a.saved_ponder = ponder;

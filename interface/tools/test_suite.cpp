@@ -390,7 +390,10 @@ int CommandTest(SearchTree*) {
   }
   char path[PARSE_WORD_LENGTH];
   CopyText(path, sizeof path, args[1]);  // the file's commands reuse args
-  if (nargs > 2) test_early_exit = std::atoi(args[2]);
+  if (nargs > 2) {
+    const long count = std::strtol(args[2], nullptr, 10);
+    test_early_exit = static_cast<int>(count < 0 ? 0 : count > 99 ? 99 : count);
+  }
   running = true;
   Test(path);
   running = false;
