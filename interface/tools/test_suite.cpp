@@ -35,15 +35,15 @@ int SplitLine(const char* line, const char* delimiters) {
 }
 
 // Reads one line (cut at its newline, the first carriage return a blank);
-// the rest of a line too long for the buffer is dropped. False at the end.
+// the rest of a line too long for the buffer is dropped, and a NUL byte
+// (some files end their lines with one) reads as a blank. False at the end.
 bool ReadTestLine(std::FILE* file, char* line, int size) {
-  if (!std::fgets(line, size, file)) return false;
-  if (char* newline = std::strchr(line, '\n')) {
-    *newline = '\0';
-  } else {
-    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
-    }
-  }
+  int length = 0;
+  int c = std::fgetc(file);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::fgetc(file))
+    if (length < size - 1) line[length++] = c ? static_cast<char>(c) : ' ';
+  line[length] = '\0';
   if (char* cr = std::strchr(line, '\r')) *cr = ' ';
   return true;
 }

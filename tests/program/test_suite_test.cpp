@@ -110,6 +110,21 @@ TEST_F(TestSuite, EpdOperationsInAnyOrder) {
   EXPECT_EQ(out.find("Illegal move"), std::string::npos) << out;
 }
 
+TEST_F(TestSuite, NulBytesAndOverlongLines) {
+  const std::string m = kMateInOne;
+  // Lines ended by a NUL and a line feed; a line longer than the buffer
+  // loses its end, and the line after it is still read.
+  std::string file = m + " bm Qb8; id \"one\";" + '\0' + "\n";
+  file += m + " bm Qb8; id \"two\"; c0 \"" + std::string(600, 'x') + "\";\n";
+  file += m + " bm Qb8; id \"three\";" + '\0' + "\r\n";
+  dir.Write("suite.epd", file);
+  const std::string out = Run("sd 2\ntest suite.epd\n");
+  for (const char* title : {"! one ", "! two ", "! three "})
+    EXPECT_NE(out.find(title), std::string::npos) << title << out;
+  EXPECT_NE(out.find("total positions searched..........           3\n"), std::string::npos)
+      << out;
+}
+
 TEST_F(TestSuite, EpdPositionIsNeverACommand) {
   // A data line that reads like a command sets up nothing and runs nothing.
   dir.Write("suite.epd",
