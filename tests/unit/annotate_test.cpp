@@ -250,6 +250,21 @@ TEST_F(AnnotateRun, EachGameHasItsOwnTags) {
   EXPECT_NE(out.find("[Black \"?\"]\n"), std::string::npos) << out;
 }
 
+TEST_F(AnnotateRun, AFenTagRightAfterAGameWithoutResult) {
+  // Reading on after 1... e5 for its comments meets the FEN tag of the next
+  // game: e5 is still played on the first game's board, and the second
+  // game starts from its FEN.
+  const std::string pgn =
+      "[Event \"One\"]\n\n1. e4 e5\n\n"
+      "[FEN \"4k3/8/8/8/8/8/8/4K2R w K -\"]\n[Event \"Two\"]\n\n1. Rh8+ Kd7 *\n";
+  const std::string out = Run(pgn, "annotatet", "w 9 0.5 5");
+  // Game one's end: the start position with e4 and e5.
+  EXPECT_NE(out.find("   {rnbqkbnr}\n   {pppp*ppp}\n   { * * * *}\n   {* * p * }\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("  1.    Rh8+     Kd7\n"), std::string::npos) << out;
+  EXPECT_EQ(tree0->position.board[Square(6, 3)], -KING);  // Kd7
+}
+
 TEST_F(AnnotateRun, OutsideTextIsEscaped) {
   const std::string pgn =
       "[Event \"R&D <b>\"]\n[Site \"50% off_#1 {x} $5 ~^ a\\b\"]\n[Result \"*\"]\n\n1. e4 *\n";
