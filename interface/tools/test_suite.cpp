@@ -152,15 +152,28 @@ void Summary(const TestTotals& t) {
         DisplayTime(static_cast<unsigned>(t.time)));
 }
 
-// The search must not take its moves from a book: the book handles are put
-// aside for the run and given back afterwards, never closed.
+// The search must not take its moves from a book: every book handle is put
+// aside for the run and given back afterwards. A command of the file that
+// opened another book meanwhile keeps it; a handle of ours that no slot
+// holds any more is then closed, once.
 struct BooksAside {
-  FILE* book = book_file;
-  FILE* books = books_file;
-  BooksAside() { book_file = books_file = nullptr; }
+  FILE** slots[4] = {&book_file, &books_file, &normal_books_file, &computer_books_file};
+  FILE* saved[4] = {};
+  BooksAside() {
+    for (int i = 0; i < 4; i++) {
+      saved[i] = *slots[i];
+      *slots[i] = nullptr;
+    }
+  }
   ~BooksAside() {
-    book_file = book;
-    books_file = books;
+    for (int i = 0; i < 4; i++)
+      if (!*slots[i]) *slots[i] = saved[i];
+    for (int i = 0; i < 4; i++) {
+      bool held = !saved[i];
+      for (int j = 0; j < 4; j++) held |= *slots[j] == saved[i];
+      for (int j = 0; j < i; j++) held |= saved[j] == saved[i];  // closed already
+      if (!held) std::fclose(saved[i]);
+    }
   }
 };
 
