@@ -7,6 +7,7 @@ reference figure for the engine's own test command at the same time:
 
   tests/tools/epd_xboard_check.py build/release/tavlin ../shared/testdata/wac.epd 0.5
 """
+import os
 import re
 import select
 import subprocess
@@ -35,23 +36,29 @@ def main():
         sys.exit("usage: epd_xboard_check.py <engine> <file.epd> <seconds>")
     engine, path, seconds = sys.argv[1:]
     p = subprocess.Popen([engine, "xboard"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         text=True, bufsize=1)
+                         text=True)
+    # Lines are split here: a buffered reader would hide lines from select.
+    pending = [""]
 
     def send(text):
         p.stdin.write(text + "\n")
         p.stdin.flush()
 
     def wait_for(pattern, timeout=120):
+        fd = p.stdout.fileno()
         while True:
-            ready, _, _ = select.select([p.stdout], [], [], timeout)
+            while "\n" in pending[0]:
+                line, pending[0] = pending[0].split("\n", 1)
+                m = re.match(pattern, line)
+                if m:
+                    return m
+            ready, _, _ = select.select([fd], [], [], timeout)
             if not ready:
                 sys.exit("no answer from the engine")
-            line = p.stdout.readline()
-            if not line:
+            data = os.read(fd, 65536)
+            if not data:
                 sys.exit("the engine ended")
-            m = re.match(pattern, line)
-            if m:
-                return m
+            pending[0] += data.decode(errors="replace")
 
     send("xboard")
     send("protover 2")
