@@ -46,7 +46,8 @@ int CommandHelp(SearchTree*) {
   if (nargs > 1) {
     bool found = false;
     while (HelpLine(file, line))
-      if (line[0] == '<' && std::strstr(line, args[1])) {
+      // The end markers hold "end" too; they name no topic.
+      if (line[0] == '<' && std::strcmp(line, "<end>") && std::strstr(line, args[1])) {
         found = true;
         break;
       }
