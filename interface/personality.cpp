@@ -301,7 +301,7 @@ int CommandEvaluation(SearchTree*) {
 int CommandPersonality(SearchTree* tree) {
   nargs = ReadParse(command_buffer, args, " \t;=");
   if (nargs < 3) {
-    if (nargs == 2 && (!std::strcmp(args[1], "save") || !std::strcmp(args[1], "load")))
+    if (nargs < 2 || !std::strcmp(args[1], "save") || !std::strcmp(args[1], "load"))
       std::printf("usage:  personality load|save <filename>\n");
     return OPTION_HANDLED;
   }
