@@ -215,7 +215,7 @@ void AdaptiveHashSizing(SearchTree* tree) {
   uint64_t hash = nodes / 16 > UINT64_MAX / 32 ? UINT64_MAX : nodes / 16 * 32;
   if (hash < adaptive_hash_min) hash = adaptive_hash_min;
   if (hash > adaptive_hash_max) hash = adaptive_hash_max;
-  OptionCommand(tree, "hash=%" PRIu64 "\n", hash);
+  OptionCommand(tree, "hash=%" PRIu64, hash);
 
   const double table = static_cast<double>(hash_table_buckets * sizeof(HashBucket));
   // Equal bounds leave nothing to interpolate: the pawn table takes its
@@ -227,7 +227,7 @@ void AdaptiveHashSizing(SearchTree* tree) {
             static_cast<double>(adaptive_pawn_hash_max - adaptive_pawn_hash_min);
   uint64_t pawn_bytes = pawn <= 0 ? 0 : static_cast<uint64_t>(std::floor(pawn + 0.5));
   if (pawn_bytes < adaptive_pawn_hash_min) pawn_bytes = adaptive_pawn_hash_min;
-  OptionCommand(tree, "hashp=%" PRIu64 "\n", pawn_bytes);
+  OptionCommand(tree, "hashp=%" PRIu64, pawn_bytes);
 }
 
 int CommandInfo(SearchTree*) {

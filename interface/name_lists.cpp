@@ -187,7 +187,7 @@ void ConsultNameLists(SearchTree* tree, const char* name) {
     // Option overwrites the line and its words; the path is copied out first.
     char path[sizeof special_personality[player]];
     CopyText(path, sizeof path, special_personality[player]);
-    OptionCommand(tree, "personality load %s\n", path);
+    OptionCommand(tree, "personality load %s", path);
   }
 }
 

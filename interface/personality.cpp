@@ -188,6 +188,12 @@ void LoadPersonality(SearchTree* tree, const char* name) {
     return;
   }
   FILE* file = std::fopen(path, "r");
+  // The name as save gave it, without its ".cpf".
+  if (!file && !std::strstr(name, ".cpf")) {
+    char saved[sizeof path];
+    PersonalityPath(saved, sizeof saved, name, true);
+    file = std::fopen(saved, "r");
+  }
   if (!file) {
     Print(4095, "ERROR.  unable to open personality file %s\n", path);
     return;

@@ -2,6 +2,7 @@
 // score report against the evaluation the search uses, and what a changed
 // piece value does to the game position.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -191,6 +192,26 @@ TEST_F(GamePosition, ChangedPieceValueRebuildsTheGameMaterial) {
   ::testing::internal::GetCapturedStdout();
   pawn_value = saved_pawn;
   knight_value = saved_knight;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpFile, MissingEverywhere) {
+  ResetGameForTests();
+  AllocateCommandWords();
+  // Neither here nor beside the test program.
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(::testing::TempDir().c_str()), 0);
+  std::remove("tavlin.hlp");
+  nargs = 1;
+  ::testing::internal::CaptureStdout();
+  CommandHelp(tree0);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(said, "ERROR.  Unable to open \"tavlin.hlp\" -- help unavailable\n");
 }
 
 }  // namespace
