@@ -82,6 +82,8 @@ TEST_F(Personality, SaveThenLoadRoundTripsEveryTerm) {
   session.Send("evaluation 7 5");
   EXPECT_NE(session.Sync().find("old:9  new:5"), std::string::npos);
   session.Send("evaluation 7 9");
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_NE(nodes.find_first_of("0123456789"), std::string::npos) << nodes;
   EXPECT_EQ(SearchNodes(session), nodes);
 }
 
@@ -268,6 +270,8 @@ TEST_F(Personality, InputAndLogKeepWhatTheyDidNotOpen) {
   session.Send("evaluation 7 5");
   EXPECT_NE(session.Sync().find("old:22  new:5"), std::string::npos);
   // log on while a log is open keeps it, and the game record with it.
+  session.Send("sd 1");
+  session.Send("ponder off");
   session.Send("e4");
   session.Sync();
   session.Send("log on");

@@ -218,6 +218,32 @@ TEST_F(Settings, EvaluationTermsListAndChange) {
       << seen;
 }
 
+TEST(SettingsDuringASearch, TermsChangeWhileTheEngineThinks) {
+  ScratchDir dir;
+  SessionOptions options{{}, {}, dir.path};
+  options.terminal_input = true;  // so that the engine hears us while it thinks
+  Session session(options);
+  session.Send("ponder off");
+  session.Send("st 120");
+  // A pawn up: the game position's material depends on the pawn's value.
+  session.Send("setboard r3k2r/pppp1ppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq -");
+  session.Send("evaluation 1 110");
+  session.Send("go");
+  ASSERT_TRUE(session.Expect("variation (1)"));
+  // Piece values too: the game position's material follows once the search
+  // has unwound, so the check after our move passes.
+  session.Send("evaluation 1 120");
+  EXPECT_TRUE(session.Expect("pawn value                       old:110  new:120\n"));
+  session.Send("evaluation 3 340");
+  EXPECT_TRUE(session.Expect("old:325  new:340\n"));
+  session.Send("?");
+  EXPECT_TRUE(session.Expect("Black(1): "));
+  session.Send("savepos");
+  EXPECT_NE(session.Sync().find(" b "), std::string::npos);
+  session.Send("quit");
+  EXPECT_EQ(session.Finish(), 0);
+}
+
 TEST_F(Settings, ScoreReportsTermByTerm) {
   session.Send("sc");
   EXPECT_NE(session.Sync().find("note: scores are for the white side\n"
