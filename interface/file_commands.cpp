@@ -59,7 +59,10 @@ void ShowLogTail(int count, const char* target) {
     if (whole) index++;
   }
   std::fclose(log);
-  if (out != stdout) std::fclose(out);
+  if (out != stdout) {
+    const bool failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || failed) std::printf("ERROR.  writing %s failed\n", target);
+  }
   std::fflush(stdout);
 }
 

@@ -258,7 +258,7 @@ int CommandInfo(SearchTree*) {
       Print(128, "game/%d minutes secondary time control\n", s.tc_secondary_time / 6000);
       break;
   }
-  if (increment) Print(128, "increment %d seconds.\n", increment);
+  if (s.tc_increment) Print(128, "increment %d seconds.\n", increment);
 
   // ---- Book weights: the lines of bookw join here with the book code.
   return OPTION_HANDLED;
