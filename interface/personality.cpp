@@ -116,7 +116,7 @@ void ChangeTerm() {
     return;
   }
   // Every value is checked before any changes.
-  int32_t values[64] = {};
+  int32_t values[MAX_ARGS] = {};
   for (int i = 0; i < given; i++) {
     long long v = 0;
     if (!ParseNumber(args[2 + i], -1000000, 1000000, &v)) return;

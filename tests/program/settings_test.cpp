@@ -209,6 +209,14 @@ TEST_F(Settings, EvaluationTermsListAndChange) {
       {"evaluation list", " 13  pawn weak [n]                   \n"
                           "      0  11  22  33  44  55  66  77  88 \n", nullptr},
   });
+  // The largest term, more values than a board table.
+  std::string open_files = "evaluation 56";
+  for (int i = 0; i < 72; i++) open_files += i == 71 ? " 7" : " 1";
+  session.Send(open_files);
+  std::string changed = session.Sync();
+  EXPECT_NE(changed.find("new:\n      1   1   1   1   1   1   1   1 \n"), std::string::npos)
+      << changed;
+  EXPECT_NE(changed.find("  1   7 \n"), std::string::npos) << changed;
   // A board table is typed rank 8 first: the first value is a8's.
   std::string table = "evaluation 19";
   for (int i = 0; i < 64; i++) table += i == 0 ? " 9" : " 0";
