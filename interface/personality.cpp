@@ -222,8 +222,12 @@ void LoadPersonality(SearchTree* tree, const char* name) {
     std::sscanf(line, "%127s", first);
     if (!std::strcmp(first, "exit")) break;
     CopyText(command_buffer, sizeof command_buffer, line);
-    if (Option(tree) == OPTION_NOT_A_COMMAND)
+    const int result = Option(tree);
+    if (result == OPTION_NOT_A_COMMAND)
       Print(4095, "ERROR.  %s line %d is not a setting: %s\n", path, line_number, line);
+    else if (result == OPTION_BUSY)
+      Print(4095, "ERROR.  %s line %d can not run during a search: %s\n", path, line_number,
+            line);
   }
   personality_depth--;
   quiet = saved_quiet;
