@@ -277,7 +277,7 @@ TEST_F(Settings, ScoreReportsTermByTerm) {
   EXPECT_EQ(LinesWith(seen, "total evaluation")[0].find("-"), std::string::npos) << seen;
 }
 
-TEST(Help, FoundFromAnyDirectoryAndPaged) {
+TEST(Help, FoundFromAnyDirectory) {
   ScratchDir dir;  // holds no help file: the one beside the program serves
   Session session({{}, {}, dir.path});
   session.Send("help hash");
@@ -301,7 +301,7 @@ TEST(Help, FoundFromAnyDirectoryAndPaged) {
   EXPECT_EQ(session.Finish(), 0);
 }
 
-TEST(Help, TheCurrentDirectorysFileComesFirst) {
+TEST(Help, TheCurrentDirectorysFileComesFirstAndPages) {
   ScratchDir dir;
   std::string long_topic = "<mine>\n";
   for (int i = 1; i <= 30; i++) long_topic += "line " + std::to_string(i) + "\n";
