@@ -33,10 +33,10 @@ bool HaveTables() {
 #endif
 }
 
-// The Debian 3-man tables, loaded once and left loaded for every test.
+// The Debian 3-man tables, loaded afresh for each test that needs them.
 bool LoadTables() {
   if (!HaveTables()) return false;
-  static int men = IInitializeTb(kTableDirectory);
+  const int men = IInitializeTb(kTableDirectory);
   egtb_pieces = men;
   egtb_initialized = men > 0;
   return men == 3;
