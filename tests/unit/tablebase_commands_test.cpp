@@ -31,6 +31,13 @@ bool HaveTables() {
 
 void* FailingMalloc(size_t) { return nullptr; }
 
+// Sets up the 3-man tables through egtb; the test ends here without them.
+#define SET_UP_TABLES()                          \
+  do {                                           \
+    SetUpTables();                               \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (0)
+
 class TablebaseCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,7 +145,7 @@ TEST_F(TablebaseCommands, EgtbSetsUpTablesThenShowsTheLine) {
 }
 
 TEST_F(TablebaseCommands, EgtbNumberLimitsTheMen) {
-  SetUpTables();
+  SET_UP_TABLES();
   struct Case {
     const char* line;
     int pieces;
@@ -154,7 +161,7 @@ TEST_F(TablebaseCommands, EgtbNumberLimitsTheMen) {
 }
 
 TEST_F(TablebaseCommands, EgtbWhileASearchRunsIsBusy) {
-  SetUpTables();
+  SET_UP_TABLES();
   SetPosition("8/8/8/8/8/8/8/k1KQ4 w - -");
   const Position before = tree0->position;
   for (int* flag : {&shared->thinking, &shared->pondering}) {
@@ -248,7 +255,7 @@ TEST(TablebaseCacheSize, ParsedWithUnitsAndClampedTo32Bits) {
 }
 
 TEST_F(TablebaseCommands, NewTablebasePathReloadsLoadedTables) {
-  SetUpTables();
+  SET_UP_TABLES();
   std::string out;
   // A directory without tables: the tables go, and egtb sets up again.
   EXPECT_EQ(Run("tbpath " + scratch_.string(), &out), OPTION_HANDLED);
