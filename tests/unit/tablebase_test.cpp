@@ -331,6 +331,8 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
     for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>(i * 2654435761u >> 13);
     std::ofstream(scratch / "bad/krk.gtb.cp4", std::ios::binary) << noise;
     std::ofstream(scratch / "bad/kpk.gtb.cp4", std::ios::binary);
+    // A whole table under the name of a much larger one.
+    std::ofstream(scratch / "bad/kbbk.gtb.cp4", std::ios::binary) << bytes;
     std::ofstream(scratch / "bad/kqqqqk.gtb.cp4", std::ios::binary) << "x";
     std::ofstream(scratch / "bad/readme.txt") << "x";
     fs::create_directories(scratch / "bad/kbk.gtb.cp4");  // a directory
@@ -343,10 +345,11 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
   int score;
   EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));
 
-  // Broken files are found by name, but their positions are never known.
-  IInitializeTb((scratch / "bad").c_str());
+  // Broken files are not used (the library would read outside its buffers).
+  EXPECT_EQ(IInitializeTb((scratch / "bad").c_str()), 0);
   const char* fens[] = {"8/8/8/8/4k3/8/1Q6/K7 b - -", "8/8/8/8/8/8/1Rk5/K7 b - -",
-                        "8/8/8/k7/8/K7/6P1/8 b - -", "8/8/8/8/8/8/8/k1KQ4 w - -"};
+                        "8/8/8/k7/8/K7/6P1/8 b - -", "8/8/8/8/8/8/8/k1KQ4 w - -",
+                        "8/8/8/8/4k3/8/1BB5/K7 b - -"};
   for (const char* fen : fens) {
     SCOPED_TRACE(fen);
     const int side = SetGamePosition(fen);
