@@ -259,24 +259,33 @@ int IInitializeTb(const char* paths) {
 
   // The files of each scheme; Gaviota reads one scheme at a time, so the
   // one with the most tables is used (the recommended .cp4 on a tie).
-  std::array<std::array<uint8_t, kTables + 1>, 5> found{};
+  std::array<std::array<uint8_t, kTables + 1>, 5> found{}, broken{};
   std::array<int, 5> count{};
   for (const std::string& directory : directories) {
     std::error_code error;
     std::filesystem::directory_iterator it(directory, error), end;
     for (; !error && it != end; it.increment(error)) {
-      std::error_code type_error;
-      if (!it->is_regular_file(type_error)) continue;
       Material m = 0;
       int scheme = 0;
       if (!ParseTableName(it->path().filename().string(), &m, &scheme)) continue;
       const int id = MaterialId(m);
-      if (id && !found[scheme][id] && TableFileLooksSound(it->path(), m)) {
+      if (!id) continue;
+      // Anything under a table's name is a candidate for the library: a
+      // directory or a device named so counts as a broken table.
+      std::error_code type_error;
+      if (!it->is_regular_file(type_error) || !TableFileLooksSound(it->path(), m))
+        broken[scheme][id] = 1;
+      else
         found[scheme][id] = 1;
-        count[scheme]++;
-      }
     }
   }
+  // Which of two files of one material the library opens is its own
+  // choice: a material with a broken file anywhere is not used at all.
+  for (int s = 0; s < 5; s++)
+    for (int id = 1; id <= kTables; id++) {
+      if (broken[s][id]) found[s][id] = 0;
+      count[s] += found[s][id];
+    }
   int scheme = 4;
   for (int s : {3, 2, 1, 0})
     if (count[s] > count[scheme]) scheme = s;

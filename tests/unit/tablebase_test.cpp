@@ -356,6 +356,16 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
     EXPECT_FALSE(EGTBProbe(tree0, 1, side, &score));
   }
 
+  // A good table and a broken one of the same material: neither is used.
+  const std::string both = std::string(kTableDirectory) + "," + (scratch / "bad").string();
+  EXPECT_EQ(IInitializeTb(both.c_str()), 3);
+  SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
+  EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: broken in one place
+  SetGamePosition("8/8/8/8/3k4/8/8/KB6 w - -");
+  EXPECT_FALSE(EGTBProbe(tree0, 1, WHITE, &score));  // KBK: a directory of its name
+  SetGamePosition("8/8/8/8/3k4/8/8/KN6 w - -");
+  EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));  // KNK: only the good file
+
   // A list of directories, one of them missing: the tables are found again.
   const std::string list = (scratch / "missing").string() + ";" + kTableDirectory + "," +
                            (scratch / "empty").string();
