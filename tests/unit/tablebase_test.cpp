@@ -625,3 +625,51 @@ TEST(TablebaseSearch, StatisticsCountProbesAndHits) {
   EXPECT_NE(out.compare(at, 13, "EGTBprobes=0 "), 0) << out;
   EXPECT_EQ(out.find("hits=0\n"), std::string::npos) << out;
 }
+
+TEST(TablebaseSearch, RootListKeepsOnlyTheShortestMates) {
+  REQUIRE_TABLES();
+  const int side = SetGamePosition("8/8/8/3k4/8/8/8/R3K3 w - -");  // mate in 14
+  shared->draw_score[WHITE] = shared->draw_score[BLACK] = 0;
+  tree0->status[1] = tree0->status[0];
+  RootMoveList(side);
+  const int kept = shared->n_root_moves;
+  std::vector<Move> root(kept);
+  for (int i = 0; i < kept; i++) root[i] = shared->root_moves[i].move;
+
+  // The opponent's tablebase value after every legal move.
+  Move list[256];
+  Move* end = GenerateCaptures(tree0, 1, side, list);
+  end = GenerateNonCaptures(tree0, 1, side, end);
+  int legal = 0, shortest = MATE;
+  std::vector<std::pair<Move, int>> after;
+  for (Move* m = list; m < end; m++) {
+    MakeMove(tree0, 1, *m, side);
+    int v;
+    if (!Attacked(tree0, KingSquare(tree0->position, side), 1 - side) &&
+        EGTBProbe(tree0, 2, 1 - side, &v)) {
+      legal++;
+      after.push_back({*m, v});
+      shortest = std::min(shortest, v);
+    }
+    UnmakeMove(tree0, 1, *m, side);
+  }
+  ASSERT_GT(kept, 0);
+  EXPECT_LT(kept, legal);
+  for (const auto& [move, v] : after) {
+    const bool listed = std::find(root.begin(), root.end(), move) != root.end();
+    EXPECT_EQ(listed, v == shortest) << MoveText(move) << " " << v;
+  }
+}
+
+TEST(TablebaseSearch, DrawnRootWithMoreMaterialSearchesForASwindle) {
+  REQUIRE_TABLES();
+  const int side = SetGamePosition("8/8/8/8/8/4k3/4P3/4K3 w - -");  // KPK, drawn
+  shared->display_options = 128;
+  testing::internal::CaptureStdout();
+  SearchToDepth(side, 4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  shared->display_options = 0;
+  EXPECT_EQ(root_swindle, 1);
+  EXPECT_NE(out.find("Drawn at root, trying for swindle.\n"), std::string::npos) << out;
+  EXPECT_EQ(tree0->egtb_probes, 0u) << "the swindle search runs without the tables";
+}
