@@ -673,3 +673,16 @@ TEST(TablebaseSearch, DrawnRootWithMoreMaterialSearchesForASwindle) {
   EXPECT_NE(out.find("Drawn at root, trying for swindle.\n"), std::string::npos) << out;
   EXPECT_EQ(tree0->egtb_probes, 0u) << "the swindle search runs without the tables";
 }
+
+TEST(TablebaseSearch, LinesEndingInTheTablesAreMarked) {
+  REQUIRE_TABLES();
+  const int side = SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
+  shared->display_options = 4;
+  shared->noise_level = 0;
+  testing::internal::CaptureStdout();
+  SearchToDepth(side, 4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  shared->display_options = 0;
+  EXPECT_EQ(tree0->pv[0].path_end, 2);
+  EXPECT_NE(out.find(" <EGTB>\n"), std::string::npos) << out;
+}
