@@ -451,6 +451,12 @@ TEST(TablebaseLine, WonLineEndsInMateAndLeavesTheTreeAsItWas) {
   PrepareSearchEngine();
   const int side = SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
   shared->display_options &= ~64;
+  // A long game behind it: the line's own positions overflow the
+  // repetition lists, which must still come back as they were.
+  for (int s = 0; s < 2; s++) {
+    for (int i = 0; i < REP_LIST_SIZE - 4; i++) tree0->rep_list[s][i] = 1000 * s + i + 1;
+    tree0->rep_index[s] = REP_LIST_SIZE - 4;
+  }
   const TreeSnapshot before = Snapshot(tree0);
   const std::string line = TablebaseLine(tree0, side, EGTBProbe);
   ExpectUnchanged(before, tree0);
