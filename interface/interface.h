@@ -57,6 +57,11 @@ int OptionCommand(SearchTree* tree, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // Whether a search or a ponder search is running.
 int Busy();
+// The command (first word of its row) that a typed first word runs, or null
+// when the line is no command; the line must be split into args already.
+const char* OptionCommandWord(const char* word);
+// Every word of the command table in order, by index; null past the end.
+const char* OptionTableWord(int index);
 
 // ---- Numbers from outside ------------------------------------------------------
 

@@ -557,3 +557,21 @@ void ForgetPonderLine() {
   last_pv.pathl = 0;
   last_pv.path_depth = 0;
 }
+
+const char* OptionCommandWord(const char* word) {
+  const bool fen_word = StrCnt(word, '/') >= 4;
+  for (const CommandRow& row : kCommands) {
+    if (row.match == Match::kFen && fen_word) return "setboard";
+    if (RowMatches(row, word)) return row.words[0] ? row.words[0] : "setboard";
+  }
+  return nullptr;
+}
+
+const char* OptionTableWord(int index) {
+  for (const CommandRow& row : kCommands)
+    for (const char* command : row.words) {
+      if (!command) break;
+      if (index-- == 0) return command;
+    }
+  return nullptr;
+}
