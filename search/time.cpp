@@ -15,11 +15,15 @@ namespace {
 
 // Times are worked out in 64 bits from the settings, so that no product of
 // a clock, a move count and a percentage can overflow, and brought back to
-// the int fields within this bound.
-constexpr int64_t kLongestTime = INT_MAX / 8;
+// the int fields within these bounds: the time checks multiply a limit by
+// up to 7, and a clock stays far above what the clock commands take.
+constexpr int64_t kLongestLimit = INT_MAX / 8;
+constexpr int64_t kLongestClock = INT_MAX / 2;
 
 int64_t Round(double x) { return std::llround(x); }
-int Narrow(int64_t t) { return static_cast<int>(std::clamp<int64_t>(t, -kLongestTime, kLongestTime)); }
+int Narrow(int64_t t) {
+  return static_cast<int>(std::clamp<int64_t>(t, -kLongestLimit, kLongestLimit));
+}
 
 int SearchedRootMoves() {
   int n = 0;
@@ -169,7 +173,7 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
 
 // A clock after time is taken or added: never below 0, never past the bound.
 int Charged(int clock, int64_t change) {
-  return Narrow(std::max<int64_t>(0, int64_t{clock} + change));
+  return static_cast<int>(std::clamp<int64_t>(int64_t{clock} + change, 0, kLongestClock));
 }
 
 void TimeAdjust(int time_used, int side) {
