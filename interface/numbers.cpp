@@ -27,8 +27,10 @@ int ParseNumber(const char* text, int64_t low, int64_t high, int64_t* value) {
   int64_t n = 0;
   bool huge = false;
   for (; IsDigit(*c); c++) {
-    if (n < kHuge) n = 10 * n + (*c - '0');
-    if (n >= kHuge) huge = true;
+    if (n <= (kHuge - 9) / 10)
+      n = 10 * n + (*c - '0');
+    else
+      huge = true;
   }
   if (*c) return NUMBER_NOT_A_NUMBER;
   if (huge) return NUMBER_OUT_OF_RANGE;
