@@ -45,6 +45,9 @@ constexpr int kMaxClockMinutes = 60000;  // 1000 hours
 constexpr int kMaxClockSeconds = 60 * kMaxClockMinutes;
 constexpr int kMaxClock = 100 * kMaxClockSeconds;  // centiseconds
 constexpr int kMaxMoves = 10000;  // move counts and move numbers
+// Taking moves back replays up to the current move, which a game may carry
+// past the largest number mn takes.
+constexpr int kMaxReplayMove = 10 * kMaxMoves;
 constexpr int kMaxIncrementSeconds = 3600;
 constexpr int kMaxOperatorSeconds = 3600;
 constexpr int kMaxDepth = 60;  // iterations stop there anyway
@@ -320,7 +323,7 @@ int CommandReset(SearchTree* tree) {
   }
   SharedState& s = *shared;
   int n = 0;
-  if (!ReadNumber(args[1], "move number", 0, kMaxMoves, &n)) return OPTION_HANDLED;
+  if (!ReadNumber(args[1], "move number", 0, kMaxReplayMove, &n)) return OPTION_HANDLED;
   ForgetPonderLine();
   last_mate_score = 0;
   game_over = 0;

@@ -377,7 +377,7 @@ TEST_F(Game, HugeMoveNumbersLeaveTheRecordAlone) {
   EXPECT_NE(Answer("savegame").find("\n1. e4 e5 *\n"), std::string::npos);
   Run("reset 10000");
   EXPECT_EQ(Answer("history"), history);
-  EXPECT_NE(Run("reset -2000000000").find("is out of range (0 to 10000)"), std::string::npos);
+  EXPECT_NE(Run("reset -2000000000").find("is out of range (0 to 100000)"), std::string::npos);
   Run("mn 2");
   EXPECT_EQ(Answer("history"), history);
 }

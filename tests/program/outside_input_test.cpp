@@ -88,7 +88,7 @@ TEST_F(OutsideInput, OddLimitsAreRefusedAndTheOldOnesKept) {
       {"sd -1", "ERROR, depth -1 is out of range (0 to 60).\n"},
       {"sn 4294967296", "ERROR, nodes 4294967296 is out of range (0 to 2147483647).\n"},
       {"mn 5x", "ERROR, move number \"5x\" is not a number.\n"},
-      {"reset 99999999999", "ERROR, move number 99999999999 is out of range (0 to 10000).\n"},
+      {"reset 99999999999", "ERROR, move number 99999999999 is out of range (0 to 100000).\n"},
       {"rating 99999999999 2300", "ERROR, rating 99999999999 is out of range (0 to 5000).\n"},
       {"wild seven", "ERROR, wild variant \"seven\" is not a number.\n"},
       {"perft 99999999999", "usage:  perft <maxply>\n"},
