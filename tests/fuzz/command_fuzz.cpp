@@ -11,6 +11,9 @@
 // a file (its lines would run as typed), and commands that size memory,
 // start threads or run fixed long jobs. Every file is written in a scratch
 // directory of its own, and no line may name a path outside it.
+//
+// Several processes may share one corpus directory; libFuzzer's -fork mode
+// is not supported (its jobs start from the scratch directory).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
