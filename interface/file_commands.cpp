@@ -23,32 +23,34 @@ char* PathSetting(const char* word, bool with_personality) {
 
 // Every directory of `list` (one, or several separated by ',' or ';') must
 // be there and usable, or the setting keeps what it had: a path that is
-// wrong now would only fail later, when a file is opened there.
+// wrong now would only fail later, when a file is opened there. Printed
+// directly: on the command line these run before Print shows anything.
 bool DirectoriesUsable(const char* list, bool writable, const char* kept) {
+  auto refuse = [&](const char* why, const char* directory) {
+    std::printf("ERROR, %s%s; keeping %s\n", why, directory, kept);
+    std::fflush(stdout);
+    return false;
+  };
   char directory[PATH_SIZE];
   bool any = false;
   for (const char* at = list; *at;) {
     const size_t length = std::strcspn(at, ",;");
-    CopyText(directory, length + 1, at);
+    CopyText(directory, std::min(length + 1, sizeof directory), at);
     at += length;
     if (*at) at++;
     if (!directory[0]) continue;
     any = true;
-    const int status = PlatformDirectoryStatus(directory, writable);
-    if (status == DIRECTORY_MISSING) {
-      Print(4095, "ERROR, directory %s does not exist; keeping %s\n", directory, kept);
-      return false;
-    }
-    if (status == DIRECTORY_NO_ACCESS) {
-      Print(4095, "ERROR, directory %s cannot be %s; keeping %s\n", directory,
-            writable ? "written" : "read", kept);
-      return false;
+    switch (PlatformDirectoryStatus(directory, writable)) {
+      case DIRECTORY_MISSING:
+        return refuse("no such directory: ", directory);
+      case DIRECTORY_NO_ACCESS:
+        return refuse(writable ? "directory cannot be written: " : "directory cannot be read: ",
+                      directory);
+      default:
+        break;
     }
   }
-  if (!any) {
-    Print(4095, "ERROR, no directory given; keeping %s\n", kept);
-    return false;
-  }
+  if (!any) return refuse("no directory given", "");
   return true;
 }
 

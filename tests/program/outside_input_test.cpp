@@ -110,10 +110,10 @@ TEST_F(OutsideInput, PathsThatCannotBeUsedKeepTheOldPath) {
   dir.Write("plain-file", "x");
   std::filesystem::create_directory(dir.File("books"));
   const Refusal cases[] = {
-      {"logpath -1", "ERROR, directory -1 does not exist; keeping .\n"},
-      {"bookpath missing", "ERROR, directory missing does not exist; keeping .\n"},
-      {"perspath plain-file", "ERROR, directory plain-file does not exist; keeping .\n"},
-      {"tbpath (books,missing)", "ERROR, directory missing does not exist; keeping ./TB\n"},
+      {"logpath -1", "ERROR, no such directory: -1; keeping .\n"},
+      {"bookpath missing", "ERROR, no such directory: missing; keeping .\n"},
+      {"perspath plain-file", "ERROR, no such directory: plain-file; keeping .\n"},
+      {"tbpath (books,missing)", "ERROR, no such directory: missing; keeping ./TB\n"},
       {"tbpath ()", "ERROR, no directory given; keeping ./TB\n"},
   };
   for (const Refusal& c : cases) {
@@ -161,6 +161,17 @@ TEST_F(OutsideInput, ALogDirectoryGoneBadEndsNoGame) {
   s.Send("savepos");
   EXPECT_NE(s.Sync().find("setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq"),
             std::string::npos);
+  s.CloseInput();
+  EXPECT_EQ(s.Finish(), 0);
+}
+
+TEST_F(OutsideInput, AMissingLogPathOnTheCommandLineLeavesTheLogsHere) {
+  ScratchDir here;
+  Session s(SessionOptions{{"logpath=" + here.File("missing")}, {}, here.path});
+  EXPECT_NE(s.Sync().find("ERROR, no such directory: " + here.File("missing") +
+                          "; keeping .\n"),
+            std::string::npos);
+  EXPECT_TRUE(here.Exists("game.001"));
   s.CloseInput();
   EXPECT_EQ(s.Finish(), 0);
 }
