@@ -78,6 +78,15 @@ TEST_F(OutsideInput, OddNumbersAreRefusedAndTheNextSearchIsSound) {
   EXPECT_NE(Fen().find(" b "), std::string::npos);
 }
 
+TEST_F(OutsideInput, AFallenFlagReportedAsANegativeTimeIsNoTimeLeft) {
+  Run("xboard");
+  Run("flag on");
+  const std::string seen = Run("otime -250");
+  EXPECT_EQ(seen.find("ERROR"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("0-1 {White ran out of time}\n"), std::string::npos) << seen;
+  EXPECT_EQ(Run("time -100").find("ERROR"), std::string::npos);
+}
+
 TEST_F(OutsideInput, OddLimitsAreRefusedAndTheOldOnesKept) {
   const Refusal cases[] = {
       {"resign -2147483648", "ERROR, resign threshold -2147483648 is out of range (0 to 300).\n"},
