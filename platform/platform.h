@@ -75,3 +75,12 @@ const char* PlatformNormalVideo();
 unsigned ReadClock();
 // Stops every search thread and ends the process with `code`.
 [[noreturn]] void TavlinExit(int code);
+
+// ---- Directories -------------------------------------------------------------
+
+inline constexpr int DIRECTORY_USABLE = 0;
+inline constexpr int DIRECTORY_MISSING = 1;    // absent, or not a directory
+inline constexpr int DIRECTORY_NO_ACCESS = 2;  // there, but not readable (or writable)
+// Whether `path` is a directory we may read (and, with `writable`, create
+// files in).
+int PlatformDirectoryStatus(const char* path, int writable);
