@@ -10,4 +10,3 @@ void WaitForAllThreadsInitialized() {}
 void NumaStartThread(int (*)(int), int) {}
 int ThreadInit(int) { return 0; }
 int EGTBProbe(SearchTree*, int, int, int*) { return 0; }
-int Book(SearchTree*, int, int) { return 0; }
