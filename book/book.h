@@ -146,6 +146,9 @@ extern int book_learn_count;
 
 void LearnBook(SearchTree* tree, int wtm, int value, int depth, int final, int phase);
 int LearnFunction(int score, int depth, int rating_difference, int losing);
+// The value that records 1..m of learn_value lead to (the extreme reached
+// last); *depth is raised to the deepest search that found it.
+int LearnChooseValue(int m, int* depth);
 // After an engine move from the book: remember its position for learning.
 void LearnNoteBookMove();
 // Forgets what the probe remembered about book positions (the book file in

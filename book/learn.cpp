@@ -32,6 +32,24 @@ int LearnFunction(int score, int depth, int rating_difference, int losing) {
   return static_cast<int>(std::lround(static_cast<float>(s) * factor));
 }
 
+int LearnChooseValue(int m, int* depth) {
+  // The extreme that the searches reached last.
+  int largest = learn_value[1], smallest = learn_value[1], w = 1;
+  for (int i = 1; i <= m; i++) {
+    largest = std::max(largest, learn_value[i]);
+    if (learn_value[i] < smallest) {
+      smallest = learn_value[i];
+      w = i;
+    }
+  }
+  bool largest_after = false;
+  for (int i = w; i <= m; i++) largest_after |= learn_value[i] == largest;
+  const int v = largest_after ? largest : smallest;
+  for (int i = 1; i <= m; i++)
+    if (learn_value[i] == v) *depth = std::max(*depth, learn_depth[i]);
+  return v;
+}
+
 void LearnNoteBookMove() {
   if (book_learn_count >= MAX_BOOK_LEARN) return;
   book_learn_cluster[book_learn_count] = last_book_cluster;
@@ -67,22 +85,8 @@ void LearnBook(SearchTree*, int, int value, int depth, int final, int phase) {
   const int m = std::min(n, 10);
   if (m < 2) return;
 
-  // The extreme that the searches reached last.
-  int largest = learn_value[1], smallest = learn_value[1], w = 1;
-  for (int i = 1; i <= m; i++) {
-    largest = std::max(largest, learn_value[i]);
-    if (learn_value[i] < smallest) {
-      smallest = learn_value[i];
-      w = i;
-    }
-  }
-  bool largest_after = false;
-  for (int i = w; i <= m; i++) largest_after |= learn_value[i] == largest;
-  int v = largest_after ? largest : smallest;
   int d = depth;
-  for (int i = 1; i <= m; i++)
-    if (learn_value[i] == v) d = std::max(d, learn_depth[i]);
-
+  int v = LearnChooseValue(m, &d);
   if (final) {
     v = value;
   } else {
