@@ -212,34 +212,37 @@ int Book(SearchTree* tree, int wtm, int root_list_done) {
   last_book_key = 0;
   last_book_moves = 0;
   if (s.moves_out_of_book >= 7) return 0;
-  if (!root_list_done) RootMoveList(wtm);
+  if (!book_file) return 0;
   const uint64_t root_key = tree->position.hash_key;
+  // The root position in both books; without it in either there is nothing
+  // to build a root list for.
+  static BookRecord start_buffer[BOOK_CLUSTER_MAX];
+  const BookCluster start =
+      books_file ? BookReadCluster(books_file, BookSlot(root_key), start_buffer) : BookCluster{0, 0};
+  const BookCluster main = BookReadCluster(book_file, BookSlot(root_key), book_buffer);
+  if (main.count == 0 && start.count == 0) return 0;
+  if (main.count > 0) last_book_cluster = main.offset;
+  if (!root_list_done) RootMoveList(wtm);
 
   // The start book's records of the root moves.
   static BookRecord start_list[MAX_ROOT_MOVES];
   int start_count = 0;
-  if (books_file) {
-    const BookCluster cluster = BookReadCluster(books_file, BookSlot(root_key), book_buffer);
-    if (cluster.count > 0) {
-      for (int i = 0; i < s.n_root_moves; i++) {
-        const Move m = s.root_moves[i].move;
-        MakeMove(tree, 1, m, wtm);
-        if (RepetitionCheckBook(tree, 2, wtm)) {
-          UnmakeMove(tree, 1, m, wtm);
-          return 0;
-        }
-        const uint64_t key = BookKey(root_key, tree->position.hash_key, wtm);
-        if (const BookRecord* r = Find(book_buffer, cluster.count, key))
-          start_list[start_count++] = *r;
+  if (start.count > 0) {
+    for (int i = 0; i < s.n_root_moves; i++) {
+      const Move m = s.root_moves[i].move;
+      MakeMove(tree, 1, m, wtm);
+      if (RepetitionCheckBook(tree, 2, wtm)) {
         UnmakeMove(tree, 1, m, wtm);
+        return 0;
       }
+      const uint64_t key = BookKey(root_key, tree->position.hash_key, wtm);
+      if (const BookRecord* r = Find(start_buffer, start.count, key))
+        start_list[start_count++] = *r;
+      UnmakeMove(tree, 1, m, wtm);
     }
   }
 
   // The main book's records, and the start book's that it lacks.
-  if (!book_file) return 0;
-  const BookCluster main = BookReadCluster(book_file, BookSlot(root_key), book_buffer);
-  if (main.count > 0) last_book_cluster = main.offset;
   if (main.count == 0 && start_count == 0) return 0;
   int records = main.count;
   for (int i = 0; i < start_count; i++) {
