@@ -72,6 +72,24 @@ TEST_F(BookProgram, XboardGameOpensFromTheBook) {
   EXPECT_EQ(s.Finish(), 0);
 }
 
+// With random choice off, a search over the book moves picks among them.
+TEST_F(BookProgram, SearchOverTheBookMoves) {
+  std::string pgn = OpeningGames();
+  for (int i = 0; i < 6; i++)
+    pgn += "[Site \"s\"]\n[Result \"0-1\"]\n\n1. e4 c5 2. Nf3 d6 0-1\n\n";
+  BuildBook(pgn);
+  Session s(Options());
+  s.Send("book random 0");
+  s.Send("sd 4");
+  s.Send("e4");
+  ASSERT_TRUE(s.Expect("               book moves {")) << s.output();
+  ASSERT_TRUE(s.Expect("Black(1): ")) << s.output();
+  const std::string rest = s.Sync();
+  EXPECT_TRUE(rest.rfind("e5", 0) == 0 || rest.rfind("c5", 0) == 0) << rest;
+  s.Send("quit");
+  EXPECT_EQ(s.Finish(), 0);
+}
+
 TEST_F(BookProgram, BookCommandTexts) {
   BuildBook(OpeningGames());
   const Transcript t = RunSession(
