@@ -482,6 +482,19 @@ TEST_F(BookTest, ProbePlaysAWeightedBookMoveAndNamesIt) {
   EXPECT_EQ(last_book_moves, 3);
   EXPECT_GT(last_book_cluster, 0);
   EXPECT_NE(last_book_key, 0u);
+  // The screening table on request.
+  show_book = 1;
+  shared->display_options = 128;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Book(tree0, WHITE, 0), 1);
+  const std::string table = testing::internal::GetCapturedStdout();
+  show_book = 0;
+  shared->display_options = 0;
+  for (const char* text : {"  after screening, the following moves can be played\n",
+                           "  move     played    %  score    learn    sortv   P%  P\n",
+                           "               moves considered {e4, d4}\n",
+                           "  move     played    %  score     sortv  P%  P\n"})
+    EXPECT_NE(table.find(text), std::string::npos) << text << table;
   // Far enough out of book, it is not asked.
   shared->moves_out_of_book = 7;
   EXPECT_EQ(Book(tree0, WHITE, 0), 0);
