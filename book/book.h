@@ -89,7 +89,7 @@ extern BookRecord book_buffer[BOOK_CLUSTER_MAX + MAX_ROOT_MOVES];
 extern int book_random;
 extern int book_accept_mask, book_reject_mask;
 extern int book_trigger;
-extern int show_book;
+
 extern float book_weight_freq, book_weight_learn, book_weight_eval;
 // The book position of the last book move (set by the probe).
 extern long last_book_cluster;

@@ -12,7 +12,6 @@
 #include "search/evaluation/evaluation.h"
 #include "search/search.h"
 
-int show_book;
 float book_weight_freq = 1.0f, book_weight_learn = 1.0f, book_weight_eval = 0.1f;
 long last_book_cluster;
 uint64_t last_book_key;
