@@ -86,9 +86,11 @@ int CommandPath(SearchTree*) {
     if (char* setting = PathSetting(args[0], false))
       CopyText(setting, std::min<size_t>(PATH_SIZE, static_cast<size_t>(close - value)),
                value + 1);
+    if (PathSetting(args[0], false) == tb_path) TablebasePathChanged();
     return OPTION_HANDLED;
   }
   if (char* setting = PathSetting(args[0], true)) CopyText(setting, PATH_SIZE, value);
+  if (PathSetting(args[0], true) == tb_path) TablebasePathChanged();
   return OPTION_HANDLED;
 }
 

@@ -366,7 +366,7 @@ const CommandRow kCommands[] = {
     {{"bookw"}, E, false, CommandBookWeights},
     {{"book"}, E, true, CommandBookUp},  // also any word followed by "create"
     {{"channel"}, P, false, CommandChannel},
-    {{"cache"}, P, true, NA},
+    {{"cache"}, P, true, CommandCache},
     {{"clock"}, P, false, CommandClock},
     {{"computer"}, P, false, CommandComputer},
     {{"display"}, P, false, CommandDisplay},
@@ -376,7 +376,7 @@ const CommandRow kCommands[] = {
     {{"easy"}, P, true, CommandEasy},
     {{"echo", "title"}, P, false, CommandNothing},
     {{"edit"}, P, true, NA},  // not "ed"
-    {{"egtb"}, P, false, NA},
+    {{"egtb"}, P, false, CommandEgtb},
     {{"end", "quit"}, P, false, CommandEnd},
     {{"eot"}, P, false, CommandNothing},
     {{"evaluation"}, P, false, CommandEvaluation},
