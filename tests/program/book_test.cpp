@@ -97,6 +97,12 @@ TEST_F(BookProgram, BookCommandTexts) {
       "book random 2\nbook random 0\nbook width 3\nbook trigger 7\nbook mask accept\n"
       "book mask other !\nbook frob\nbook create\nbookw freq 0.5\nbookw\nlearn 1\n"
       "book off\nbook on\nquit\n");
+  // info ends with the weights; mode match and normal set them.
+  const Transcript modes =
+      RunSession(Options(), "mode match\nbookw\nmode normal\ninfo\nquit\n");
+  for (const char* text : {"frequency (freq)..............0.20\n",
+                           "static evaluation (eval)......0.50\n"})
+    EXPECT_NE(modes.output.find(text), std::string::npos) << text << "\n" << modes.output;
   for (const char* text :
        {"valid options are 0-1.\n", "play best book line after search.\n",
         "choose from 3 best moves.\n",
