@@ -186,6 +186,18 @@ int CommandNew(SearchTree*) {
   return OPTION_ABORT;
 }
 
+// A clock from an interface, in centiseconds; a flag that has fallen comes
+// as a negative time and counts as none left.
+bool ReadInterfaceClock(const char* word, const char* what, int* cs) {
+  constexpr int kMaxClock = 360000000;  // 1000 hours, as the clock commands take
+  int value = 0;
+  if (!ReadNumber(word, what, -kMaxClock, kMaxClock, &value)) return false;
+  *cs = value < 0 ? 0 : value;
+  return true;
+}
+
+constexpr int kMaxRating = 5000;
+
 void LogClock(const char* format, int cs) {
   if (log_file && shared->time_limit > 99)
     std::fprintf(log_file, format, DisplayTime(static_cast<unsigned>(cs)));
@@ -197,7 +209,9 @@ int CommandOtime(SearchTree*) {
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
-  s.tc_time_remaining_opponent = std::atoi(args[1]);
+  int cs = 0;
+  if (!ReadInterfaceClock(args[1], "opponent's time", &cs)) return OPTION_HANDLED;
+  s.tc_time_remaining_opponent = cs;
   LogClock("time remaining: %s (opponent).\n", s.tc_time_remaining_opponent);
   // Level 4095: the result must reach an interface even with its mask.
   if (time_forfeits && xboard_mode && s.tc_time_remaining_opponent <= 1) {
@@ -235,7 +249,9 @@ int CommandNoPost(SearchTree*) {
 }
 
 int CommandProtover(SearchTree*) {
-  const int version_number = std::atoi(args[1]);
+  int64_t version_number = 0;
+  if (ParseNumber(args[1], INT64_MIN, INT64_MAX, &version_number) != NUMBER_OK)
+    version_number = 0;
   if (version_number < 1 || version_number > 3) {
     Print(4095, "ERROR, bogus xboard protocol version received.\n");
   } else if (version_number > 1) {
@@ -255,8 +271,11 @@ int CommandRating(SearchTree*) {
     std::printf("usage:  rating <tavlin> <opponent>\n");
     return OPTION_HANDLED;
   }
-  engine_rating = std::atoi(args[1]);
-  const int theirs = std::atoi(args[2]);
+  int mine = 0, theirs = 0;
+  if (!ReadNumber(args[1], "rating", 0, kMaxRating, &mine) ||
+      !ReadNumber(args[2], "opponent's rating", 0, kMaxRating, &theirs))
+    return OPTION_HANDLED;
+  engine_rating = mine;
   if (engine_rating == 0 && theirs == 0) {
     engine_rating = 2500;
     opponent_rating = 2300;
@@ -300,7 +319,9 @@ int CommandTime(SearchTree* tree) {
     if (Busy()) return OPTION_BUSY;
     return CommandTimeConsole(tree);
   }
-  shared->tc_time_remaining = std::atoi(args[1]);
+  int cs = 0;
+  if (!ReadInterfaceClock(args[1], "time", &cs)) return OPTION_HANDLED;
+  shared->tc_time_remaining = cs;
   LogClock("time remaining: %s (tavlin).\n", shared->tc_time_remaining);
   return OPTION_HANDLED;
 }
@@ -553,4 +574,22 @@ void ForgetPonderLine() {
   ponder_move = 0;
   last_pv.pathl = 0;
   last_pv.path_depth = 0;
+}
+
+const char* OptionCommandWord(const char* word) {
+  const bool fen_word = StrCnt(word, '/') >= 4;
+  for (const CommandRow& row : kCommands) {
+    if (row.match == Match::kFen && fen_word) return "setboard";
+    if (RowMatches(row, word)) return row.words[0] ? row.words[0] : "setboard";
+  }
+  return nullptr;
+}
+
+const char* OptionTableWord(int index) {
+  for (const CommandRow& row : kCommands)
+    for (const char* command : row.words) {
+      if (!command) break;
+      if (index-- == 0) return command;
+    }
+  return nullptr;
 }

@@ -95,3 +95,12 @@ bool PlatformCreatePrivate(const char* target, PrivateFile* out);
 bool PlatformCommitPrivate(PrivateFile* file, const char* target);
 // Closes and removes it.
 void PlatformDiscardPrivate(PrivateFile* file);
+
+// ---- Directories -------------------------------------------------------------
+
+inline constexpr int DIRECTORY_USABLE = 0;
+inline constexpr int DIRECTORY_MISSING = 1;    // absent, or not a directory
+inline constexpr int DIRECTORY_NO_ACCESS = 2;  // there, but not readable (or writable)
+// Whether `path` is a directory we may read (and, with `writable`, create
+// files in).
+int PlatformDirectoryStatus(const char* path, int writable);
