@@ -113,8 +113,10 @@ void NotePlayPercentage() {
   size_t n = 0;
   while (*play >= '0' && *play <= '9' && n + 1 < sizeof digits) digits[n++] = *play++;
   digits[n] = 0;
+  // A percentage above 100 means all of it.
   int64_t percent = 0;
-  if (ParseNumber(digits, 0, 100, &percent) == NUMBER_OK) play_percentage = static_cast<int>(percent);
+  if (ParseNumber(digits, 0, 9999999, &percent) == NUMBER_OK)
+    play_percentage = static_cast<int>(std::min<int64_t>(percent, 100));
 }
 
 }  // namespace
