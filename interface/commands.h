@@ -51,6 +51,13 @@ int CommandBench(SearchTree* tree);
 // The evaluation symmetry test.
 int CommandEvtest(SearchTree* tree);
 
+// Thread count and split settings.
+int CommandSmpGroup(SearchTree* tree);
+int CommandSmpMin(SearchTree* tree);
+int CommandSmpMt(SearchTree* tree);
+int CommandSmpNice(SearchTree* tree);
+int CommandSmpRoot(SearchTree* tree);
+
 // Paths, input files and the log.
 int CommandPath(SearchTree* tree);
 int CommandInput(SearchTree* tree);

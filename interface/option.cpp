@@ -10,6 +10,7 @@
 #include "interface/interface.h"
 #include "platform/platform.h"
 #include "position/position.h"
+#include "search/search.h"
 
 namespace {
 
@@ -92,9 +93,14 @@ int CommandHard(SearchTree*) {
   return OPTION_HANDLED;
 }
 
+// How long quit waits for the helper threads (centiseconds); they stop at
+// their next node.
+constexpr int kQuitBound = 500;
+
 int CommandEnd(SearchTree*) {
   shared->abort_search = 1;
-  shared->threads_exit = 1;
+  // The helpers count themselves out before the log they may write to closes.
+  EndHelperThreads(kQuitBound);
   // Book learning for the game joins here once the book exists.
   if (books_file && books_file != normal_books_file && books_file != computer_books_file)
     std::fclose(books_file);
@@ -177,7 +183,7 @@ int CommandNew(SearchTree*) {
   if (Busy()) return OPTION_ABORT;
   if (shared->max_threads) {
     Print(128, "parallel threads terminated.\n");
-    for (int t = 1; t < MAX_THREADS; t++) shared->thread_work[t] = ThreadLeave();
+    HelperThreadsLeave(1);
   }
   NewGame(0);
   return OPTION_ABORT;
@@ -394,11 +400,11 @@ const CommandRow kCommands[] = {
     {{"list"}, P, false, NA},
     {{"load"}, P, true, NA},
     {{"log"}, P, false, CommandLog},
-    {{"smpgroup"}, P, false, NA},
-    {{"smpmin"}, P, false, NA},
-    {{"smpmt", "mt"}, P, false, NA},
-    {{"smpnice"}, P, false, NA},
-    {{"smproot"}, P, false, NA},
+    {{"smpgroup"}, P, false, CommandSmpGroup},
+    {{"smpmin"}, P, false, CommandSmpMin},
+    {{"smpmt", "mt"}, P, false, CommandSmpMt},
+    {{"smpnice"}, P, false, CommandSmpNice},
+    {{"smproot"}, P, false, CommandSmpRoot},
     {{"mn"}, P, false, CommandMoveNumber},
     {{"mode"}, P, false, NA},
     {{"name"}, P, false, CommandName},

@@ -4,10 +4,5 @@
 #include "position/position.h"
 #include "search/search.h"
 
-int Thread(SearchTree*) { return 0; }
-int NextRootMoveParallel() { return 0; }
-void WaitForAllThreadsInitialized() {}
-void NumaStartThread(int (*)(int), int) {}
-int ThreadInit(int) { return 0; }
 int EGTBProbe(SearchTree*, int, int, int*) { return 0; }
 int Book(SearchTree*, int, int) { return 0; }

@@ -14,10 +14,14 @@ namespace {
 
 int Round(double x) { return static_cast<int>(std::lround(x)); }
 
-int SearchedRootMoves() {
+// Helpers at a root split change the list under root_lock.
+int SearchedRootMoves(uint32_t* first_status) {
+  Lock(shared->root_lock);
   int n = 0;
   for (int i = 0; i < shared->n_root_moves; i++)
     if (shared->root_moves[i].status & ROOT_SEARCHED) n++;
+  *first_status = shared->root_moves[0].status;
+  Unlock(shared->root_lock);
   return n;
 }
 
@@ -116,7 +120,8 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
   if (s.n_root_moves == 1 && !s.searching_book_moves && !annotate_mode && !s.pondering &&
       s.iteration_depth > 4)
     return 1;
-  const int searched = SearchedRootMoves();
+  uint32_t first_status;
+  const int searched = SearchedRootMoves(&first_status);
   // Still on the first root move of the iteration.
   if (searched == 1) between_root_moves = 1;
   if (s.iteration_depth <= 2) return 0;
@@ -145,7 +150,7 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
     return 1;
   if (e < s.time_limit) return 0;
   if (s.search_time_limit) return 1;
-  const bool first_failed_low = s.root_moves[0].status & ROOT_FAIL_LOW;
+  const bool first_failed_low = first_status & ROOT_FAIL_LOW;
   if (s.root_best_value == s.root_alpha && !first_failed_low && searched == 1) return 1;
   if ((s.root_best_value >= s.root_value - 24 && !first_failed_low) ||
       (s.root_best_value > 350 && s.root_best_value >= s.root_value - 50)) {
