@@ -293,21 +293,24 @@ struct SharedState {
   int search_start_time;
   int search_elapsed;
   SearchTree* tree_blocks[TREE_BLOCKS];
-  std::atomic<SearchTree*> thread_work[MAX_THREADS];
-  std::atomic<int> smp_lock;
+  // Idle threads spin on their slots: a line apart from the locks.
+  alignas(64) std::atomic<SearchTree*> thread_work[MAX_THREADS];
+  alignas(64) std::atomic<int> smp_lock;
   std::atomic<int> print_lock;
   std::atomic<int> root_lock;
   std::atomic<int> split_count;
   std::atomic<int> split_abort_count;
   std::atomic<int> blocks_in_use_peak;
-  std::atomic<int> idle_threads;
+  // Lines of their own for what one thread writes all the time, away from
+  // the settings every thread reads at every node.
+  alignas(64) std::atomic<int> idle_threads;
   std::atomic<int> started_threads;
   std::atomic<int> initialized_threads;
   int engine_white;
   int nodes_between_time_checks;
   std::atomic<int> nps;
-  int next_time_check;
-  int transposition_age;
+  alignas(64) int next_time_check;  // thread 0's node countdown
+  alignas(64) int transposition_age;
   int thinking;
   std::atomic<int> pondering;  // a ponder hit clears it while helpers search
   int puzzling;

@@ -20,6 +20,9 @@ namespace {
 // Failures to find a block of the thread's own set; the messages stop after
 // the fifth.
 int block_failures;
+// Blocks handed out and not yet merged; kept under smp_lock, so that the
+// peak needs no walk over every block.
+int blocks_in_use;
 
 int ThreadLimit() { return std::clamp(shared->max_threads, 0, MAX_THREADS); }
 
@@ -156,12 +159,8 @@ SearchTree* CopyToSMP(SearchTree* tree, int t) {
       return nullptr;
     }
   }
-  int in_use = 0;
-  for (int u = 0; u < limit; u++)
-    if (BlocksUsable(u))
-      for (int i = 0; i < BLOCKS_PER_THREAD; i++) in_use += Block(u, i)->in_use != 0;
-  s.blocks_in_use_peak = std::max(s.blocks_in_use_peak.load(), in_use);
-
+  s.blocks_in_use_peak = std::max(s.blocks_in_use_peak.load(), blocks_in_use);
+  blocks_in_use++;
   block->in_use = 1;
   StopFlag(block).store(0, std::memory_order_relaxed);
   for (SearchTree*& helper : block->helpers) helper = nullptr;
@@ -220,6 +219,7 @@ void CopyFromSMP(SearchTree* parent, SearchTree* child, int value) {
   }
   AddCounters(parent, child);
   child->in_use = 0;
+  blocks_in_use--;
 }
 
 void ThreadStop(SearchTree* block) {
