@@ -137,7 +137,6 @@ void Leave(int t) {
   SharedState& s = *shared;
   Lock(s.smp_lock);
   s.started_threads--;
-  s.idle_threads--;
   thread_ready[t].store(0, std::memory_order_release);
   thread_alive[t].store(0, std::memory_order_release);
   Unlock(s.smp_lock);
@@ -284,13 +283,10 @@ int ThreadWait(int t, SearchTree* waiting) {
       Unlock(s.smp_lock);
       // Only at the end of the program does an owner see this: it gives up
       // its split point, and its helpers merge into it as they finish.
-      if (waiting) {
-        Lock(s.smp_lock);
-        s.idle_threads--;
-        Unlock(s.smp_lock);
-        return 0;
-      }
-      Leave(t);
+      Lock(s.smp_lock);
+      s.idle_threads--;
+      Unlock(s.smp_lock);
+      if (!waiting) Leave(t);
       return 0;
     }
     if (waiting && (!work || work == ThreadLeave()) &&
