@@ -1,7 +1,7 @@
 // The parallel search: split blocks and their merge, the stop of a split
 // group, helper threads coming and going, and searches on several threads.
 #include <cstring>
-#include <vector>
+#include <thread>
 
 #include "interface/interface.h"
 #include "platform/platform.h"
@@ -381,4 +381,52 @@ TEST_F(ParallelSearch, OneThreadNeverSplits) {
     EXPECT_EQ(shared->split_count.load(), 0);
     EXPECT_EQ(RunningHelperThreads(), 0);
   }
+}
+
+TEST_F(ParallelSearch, OneThreadAfterEightSearchesExactlyAsBefore) {
+  const char* const fen = "2r2rk1/1bqnbpp1/1p1ppn1p/pP6/N1P1P3/P2B1N1P/1B2QPP1/R2R2K1 b - -";
+  shared->max_threads = 1;
+  int side = SetPosition(fen);
+  SearchToDepth(side, 8);
+  const uint64_t alone = tree0->nodes_searched;
+  const Move best = BestMove();
+
+  Threads(8);
+  side = SetPosition(fen);
+  SearchToDepth(side, 8);
+  EXPECT_GT(shared->split_count.load(), 0);
+
+  HelperThreadsLeave(1);
+  shared->max_threads = 1;
+  side = SetPosition(fen);
+  SearchToDepth(side, 8);
+  EXPECT_EQ(tree0->nodes_searched, alone);
+  EXPECT_EQ(BestMove(), best);
+}
+
+// However long its helpers take, thread 0 waiting at a split point still
+// looks at the clock, so the search stops when the time is up.
+TEST_F(ParallelSearch, TheMainThreadWaitingAtASplitStillLooksAtTheClock) {
+  SharedState& s = *shared;
+  SearchTree* waiting = BlockOf(0, 20);
+  waiting->split_ply = 2;
+  waiting->nodes_searched = 500;
+  waiting->block_lock = 0;
+  HelperCount(waiting).store(1);  // a helper that never comes back by itself
+  s.n_root_moves = 20;
+  s.iteration_depth = 6;
+  s.abort_search = 0;
+  s.time_abort = 0;
+  search_nodes = 100;  // spent: the next look at the clock stops the search
+  s.thread_work[0] = nullptr;
+  std::thread owner([&] { ThreadWait(0, waiting); });
+  EXPECT_TRUE(Eventually([&] { return s.abort_search.load() == 1; }));
+  EXPECT_GT(s.time_abort.load(), 0);
+  HelperCount(waiting).store(0);
+  owner.join();
+  EXPECT_EQ(s.thread_work[0].load(), waiting);
+  search_nodes = 0;
+  s.abort_search = 0;
+  s.time_abort = 0;
+  s.n_root_moves = 0;
 }
