@@ -5,9 +5,10 @@ BUILD ?= build/release
 SANITIZE_BUILD ?= build/sanitize
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 60
+TSAN_BUILD ?= build/tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build sanitize-test fuzz deps test-deps bench clean
+.PHONY: run test build sanitize-test tsan-test fuzz deps test-deps bench bench-smp clean
 
 run: build
 	./$(BUILD)/tavlin
@@ -24,6 +25,17 @@ sanitize-test: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The unit tests and the sessions on several threads under ThreadSanitizer;
+# any report fails them.
+tsan-test: test-deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLIN_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests program_tests tavlin
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" TAVLIN_TESTDATA=$(CURDIR)/../shared/testdata \
+	  ./$(TSAN_BUILD)/tests/unit_tests --gtest_brief=1
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+	  ./$(TSAN_BUILD)/tests/program_tests --gtest_brief=1 \
+	  --gtest_filter='ParallelSession.*:-ParallelSession.RestartStress'
 
 # Move text and FEN set-up under libFuzzer with ASan and UBSan; new inputs
 # collect in $(FUZZ_BUILD)/corpus, the seeds live in tests/fuzz/corpus.
@@ -45,6 +57,11 @@ test-deps:
 
 bench: build
 	./$(BUILD)/tests/perft_bench
+
+# The benchmark on one thread and on eight: time to the same depths and
+# nodes per second (BENCH_RUNS runs each, the best kept).
+bench-smp: build
+	./tests/bench/smp_bench.sh ./$(BUILD)/tavlin
 
 clean:
 	rm -rf build

@@ -23,6 +23,20 @@ int Tasks(const Session& s) {
   return n;
 }
 
+// The program's threads without helpers, once a sanitizer has started any
+// thread of its own (it does so with the first helper).
+int BaseTasks(Session& s) {
+  s.Send("mt 2");
+  s.Send("go");
+  if (!s.Expect("move ", 180000)) return -1;
+  s.Send("force");
+  s.Send("mt 1");
+  s.Send("new");
+  s.Send("ping 99");
+  if (!s.Expect("pong 99\n", 180000)) return -1;
+  return Tasks(s);
+}
+
 // A pong within a bound far beyond any machine: every earlier line has run.
 bool SyncSlowly(Session& s, int id) {
   s.Send("ping " + std::to_string(id));
@@ -82,12 +96,12 @@ TEST_F(ParallelSession, HelperThreadsFollowTheCountAndNewGames) {
   Session s(Xboard());
   s.Send("easy");
   s.Send("sd 4");
-  ASSERT_TRUE(SyncSlowly(s, 1));
-  const int base = Tasks(s);
+  const int base = BaseTasks(s);
   ASSERT_GT(base, 0);
   s.Send("mt 8");
   ASSERT_TRUE(SyncSlowly(s, 2));
   EXPECT_EQ(Tasks(s), base) << "helpers start with the next search";
+  s.Send("new");
   s.Send("go");
   ASSERT_TRUE(s.Expect("move ", 180000)) << s.output();
   ASSERT_TRUE(SyncSlowly(s, 3));
@@ -122,8 +136,8 @@ TEST_F(ParallelSession, RestartStress) {
   Session s(Xboard());
   s.Send("easy");
   s.Send("sd 2");
-  ASSERT_TRUE(SyncSlowly(s, 1));
-  const int base = Tasks(s);
+  const int base = BaseTasks(s);
+  ASSERT_GT(base, 0);
   constexpr int kCycles = 1000;
   for (int i = 0; i < kCycles; i++) {
     std::string cycle = "new\n";
