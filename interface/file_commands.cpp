@@ -59,7 +59,10 @@ void ShowLogTail(int count, const char* target) {
     if (whole) index++;
   }
   std::fclose(log);
-  if (out != stdout) std::fclose(out);
+  if (out != stdout) {
+    const bool failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || failed) std::printf("ERROR.  writing %s failed\n", target);
+  }
   std::fflush(stdout);
 }
 
@@ -111,6 +114,11 @@ int CommandLog(SearchTree*) {
     return OPTION_HANDLED;
   }
   if (!std::strcmp(args[1], "on")) {
+    // The open log goes on: a new pair would leave the game record behind.
+    if (log_file) {
+      Print(128, "log file %s is open already.\n", log_filename);
+      return OPTION_HANDLED;
+    }
     // The game record of the game under way moves into the new pair, so that
     // taking moves back still finds them.
     FILE* old_history = history_file;
@@ -126,11 +134,12 @@ int CommandLog(SearchTree*) {
     return OPTION_HANDLED;
   }
   if (!std::strcmp(args[1], "off")) {
-    if (log_file) std::fclose(log_file);
-    log_file = nullptr;
-    char name[FILENAME_SIZE];
-    std::snprintf(name, sizeof name, "%s/log.%03d", log_path, log_id - 1);
-    if (log_id > 0) std::remove(name);
+    // Only the log this run opened and has just closed goes.
+    if (log_file) {
+      std::fclose(log_file);
+      log_file = nullptr;
+      std::remove(log_filename);
+    }
     return OPTION_HANDLED;
   }
   if (std::isdigit(static_cast<unsigned char>(args[1][0]))) {

@@ -540,7 +540,7 @@ int CommandPgn(SearchTree*) {
 
 // ---- Clock, time-control and search-limit commands ---------------------------------
 
-int CommandLevel(SearchTree*) {
+int CommandLevel(SearchTree* tree) {
   if (nargs < 4) {
     std::printf("usage:  level <nmoves> <stime> <inc>\n");
     return OPTION_HANDLED;
@@ -568,7 +568,7 @@ int CommandLevel(SearchTree*) {
     Print(128, "increment %d seconds.\n", increment / 100);
   s.tc_time = s.tc_time_remaining = s.tc_time_remaining_opponent = time;
   s.tc_secondary_time = time;
-  // Adaptive hash sizing joins here once the hash tables can be resized.
+  AdaptiveHashSizing(tree);
   return OPTION_HANDLED;
 }
 

@@ -131,3 +131,28 @@ void Analyze();
 // move ("%d." move numbers with display option 64); overwritten by the next
 // call. The tree is left as it was.
 const char* FormatPV(SearchTree* tree, int wtm, const PathRecord& pv);
+
+// ---- Settings, reports and memory --------------------------------------------
+
+// Set while a personality file loads: the term and search-setting commands
+// print nothing.
+extern int quiet;
+// Book statistics shown with book moves (toggled by "show book").
+extern int show_book;
+// Prints `count` values as rows (count > 0) or a 64-square table rank 8
+// first (count < 0).
+void DisplayArray(const int32_t* values, int count);
+// Sizes as text: binary 1 in units of 1024, 0 of 1000. Its own buffer.
+const char* PrintKM(uint64_t n, int binary);
+// Adaptive sizing settings (speed in nodes per second, sizes in bytes).
+extern uint64_t adaptive_nps;
+extern uint64_t adaptive_hash_min, adaptive_hash_max;
+extern uint64_t adaptive_pawn_hash_min, adaptive_pawn_hash_max;
+
+// The score command's terms, White's view.
+struct ScoreReport {
+  int material, development, passed, passed_unscaled, race, knights, bishops, rooks,
+      queens, kings, mobility, combined, total;
+};
+// Evaluates the position in `tree` with `wtm` to move as a search's root.
+ScoreReport ComputeScoreReport(SearchTree* tree, int wtm);

@@ -160,7 +160,7 @@ int CommandIcs(SearchTree*) {
   return OPTION_HANDLED;
 }
 
-int CommandName(SearchTree*) {
+int CommandName(SearchTree* tree) {
   if (nargs < 2) {
     std::printf("usage:  name <name>\n");
     return OPTION_HANDLED;
@@ -172,7 +172,7 @@ int CommandName(SearchTree*) {
   Print(128, "Tavlin %s vs %s\n", version, args[1]);
   for (char* c = args[1]; *c; c++)
     *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  // The opponent lists of the list command are consulted here once they exist.
+  ConsultNameLists(tree, args[1]);
   std::printf("tellicsnoalias kibitz Hello from Tavlin v%s! (%d cpus)\n", version, Cpus());
   std::fflush(stdout);
   return OPTION_HANDLED;
@@ -348,12 +348,12 @@ int (*const NA)(SearchTree*) = CommandNotAvailable;
 const CommandRow kCommands[] = {
     {{"."}, P, false, CommandStatus},
     {{"accepted"}, P, false, CommandNothing},
-    {{"adaptive"}, P, false, NA},
-    {{"alarm"}, P, false, NA},
+    {{"adaptive"}, P, false, CommandAdaptive},
+    {{"alarm"}, P, false, CommandAlarm},
     {{"analyze"}, P, true, CommandAnalyze},
     {{"annotate", "annotateh", "annotatet"}, P, true, NA},
-    {{"ansi"}, P, false, NA},
-    {{"batch"}, P, false, NA},
+    {{"ansi"}, P, false, CommandAnsi},
+    {{"batch"}, P, false, CommandBatch},
     {{"beep"}, P, false, CommandXboardOnly},
     {{"bench"}, P, true, CommandBench},
     {{"bk"}, P, false, CommandBook},
@@ -362,24 +362,24 @@ const CommandRow kCommands[] = {
     {{"bogus"}, P, false, CommandXboardOnly},
     {{"bookw"}, E, false, NA},
     {{"book"}, E, true, NA},  // also any word followed by "create"
-    {{"channel"}, P, false, NA},
+    {{"channel"}, P, false, CommandChannel},
     {{"cache"}, P, true, NA},
     {{"clock"}, P, false, CommandClock},
     {{"computer"}, P, false, CommandComputer},
     {{"display"}, P, false, CommandDisplay},
     {{"depth"}, E, false, CommandDepth},
     {{"draw"}, P, false, CommandDraw},
-    {{"drawscore"}, P, false, NA},
+    {{"drawscore"}, P, false, CommandDrawScore},
     {{"easy"}, P, true, CommandEasy},
     {{"echo", "title"}, P, false, CommandNothing},
     {{"edit"}, P, true, NA},  // not "ed"
     {{"egtb"}, P, false, NA},
     {{"end", "quit"}, P, false, CommandEnd},
     {{"eot"}, P, false, CommandNothing},
-    {{"evaluation"}, P, false, NA},
+    {{"evaluation"}, P, false, CommandEvaluation},
     {{"evtest"}, P, true, CommandEvtest},
     {{"exit"}, P, false, CommandExit},
-    {{"extensions"}, P, false, NA},
+    {{"extensions"}, P, false, CommandExtensions},
     {{"flag"}, E, false, CommandFlag},
     {{"flip"}, P, true, CommandFlip},
     {{"flop"}, P, true, CommandFlop},
@@ -387,18 +387,18 @@ const CommandRow kCommands[] = {
     {{"go", "move"}, P, true, CommandGo},
     {{"history"}, P, false, CommandHistory},
     {{"hard"}, P, false, CommandHard},
-    {{"hash"}, P, true, NA},
-    {{"hashp"}, P, true, NA},
-    {{"help"}, P, false, NA},
+    {{"hash"}, P, true, CommandHash},
+    {{"hashp"}, P, true, CommandPawnHash},
+    {{"help"}, P, false, CommandHelp},
     {{"hint"}, E, false, CommandHint},
     {{"ics"}, P, false, CommandIcs},
     {{"input"}, P, true, CommandInput},
-    {{"info"}, P, false, NA},
-    {{"kibitz"}, P, false, NA},
+    {{"info"}, P, false, CommandInfo},
+    {{"kibitz"}, P, false, CommandKibitz},
     {{"learn"}, P, false, NA},
     {{"level"}, P, false, CommandLevel},
-    {{"list"}, P, false, NA},
-    {{"load"}, P, true, NA},
+    {{"list"}, P, false, CommandList},
+    {{"load"}, P, true, CommandLoad},
     {{"log"}, P, false, CommandLog},
     {{"smpgroup"}, P, false, CommandSmpGroup},
     {{"smpmin"}, P, false, CommandSmpMin},
@@ -406,27 +406,27 @@ const CommandRow kCommands[] = {
     {{"smpnice"}, P, false, CommandSmpNice},
     {{"smproot"}, P, false, CommandSmpRoot},
     {{"mn"}, P, false, CommandMoveNumber},
-    {{"mode"}, P, false, NA},
+    {{"mode"}, P, false, CommandMode},
     {{"name"}, P, false, CommandName},
     {{"new"}, P, false, CommandNew},
-    {{"noise"}, P, false, NA},
+    {{"noise"}, P, false, CommandNoise},
     {{"operator"}, P, false, CommandOperator},
     {{"otime"}, P, false, CommandOtime},
-    {{"output"}, P, false, NA},
+    {{"output"}, P, false, CommandOutput},
     {{"logpath", "perspath", "bookpath", "tbpath"}, P, false, CommandPath},
     {{"perf"}, P, true, CommandPerf},
     {{"perft"}, P, true, CommandPerft},
-    {{"personality"}, P, false, NA},
+    {{"personality"}, P, false, CommandPersonality},
     {{"pgn"}, P, false, CommandPgn},
     {{"ping"}, E, false, CommandPing},
     {{"playother"}, E, false, CommandPlayOther},
-    {{"ponder"}, P, true, NA},
+    {{"ponder"}, P, true, CommandPonder},
     {{"post"}, E, false, CommandPost},
     {{"nopost"}, E, false, CommandNoPost},
     {{"protover"}, E, false, CommandProtover},
     {{"random"}, P, false, CommandXboardOnly},
     {{"rating"}, P, false, CommandRating},
-    {{"reduce"}, P, false, NA},
+    {{"reduce"}, P, false, CommandReduce},
     {{"remove"}, E, true, CommandRemove},
     {{"reset"}, P, true, CommandReset},
     {{"read", "reada"}, P, true, CommandRead},
@@ -435,30 +435,30 @@ const CommandRow kCommands[] = {
     {{"result"}, P, false, CommandResult},
     {{"savegame"}, P, false, CommandSaveGame},
     {{"savepos"}, P, false, CommandSavePosition},
-    {{"search"}, P, true, NA},
-    {{"selective"}, P, false, NA},
+    {{"search"}, P, true, CommandSearch},
+    {{"selective"}, P, false, CommandSelective},
     {{"settc"}, P, true, CommandSetTimeControl},
     {{"setboard"}, P, true, CommandSetBoard},
     {{}, Match::kFen, true, CommandFen},  // a first word with four '/'
-    {{"score"}, P, true, NA},
+    {{"score"}, P, true, CommandScore},
     {{"sd"}, P, false, CommandSearchDepth},
-    {{"show"}, P, false, NA},
+    {{"show"}, P, false, CommandShow},
     {{"sn"}, P, false, CommandSearchNodes},
-    {{"speech"}, P, false, NA},
+    {{"speech"}, P, false, CommandSpeech},
     {{"st"}, E, false, CommandSearchTime},
     {{"surplus"}, P, false, CommandSurplus},
-    {{"swindle"}, P, false, NA},
+    {{"swindle"}, P, false, CommandSwindle},
     {{"tags"}, P, false, CommandTags},
     {{"test"}, P, true, NA},
     {{"time"}, P, false, CommandTime},
     {{"timebook"}, P, false, CommandTimebook},
     {{"timeleft"}, P, false, CommandTimeleft},
-    {{"trace"}, P, false, NA},
+    {{"trace"}, P, false, CommandTrace},
     {{"tt"}, P, false, CommandTimeTrial},
     {{"undo"}, E, true, CommandUndo},
     {{"usage"}, P, false, CommandUsage},
     {{"variant"}, P, true, CommandVariant},
-    {{"whisper"}, P, false, NA},
+    {{"whisper"}, P, false, CommandWhisper},
     {{"wild"}, P, false, CommandWild},
     {{"white"}, P, true, CommandWhite},
     {{"xboard", "winboard"}, P, false, CommandXboard},
@@ -509,6 +509,10 @@ int Option(SearchTree* tree) {
   if (nargs == 0) return OPTION_HANDLED;
   if (args[0][0] == '#') return OPTION_HANDLED;
   if (command_buffer[0] == '!') {
+    if (personality_depth) {
+      Print(4095, "ERROR.  shell lines are ignored in a personality file\n");
+      return OPTION_HANDLED;
+    }
     RunShell(trusted);
     return OPTION_HANDLED;
   }
@@ -518,6 +522,11 @@ int Option(SearchTree* tree) {
     if (past_fen_row && fen_word) break;
     if (row.match == Match::kFen) past_fen_row = true;
     if (!RowMatches(row, args[0])) continue;
+    // Personality files hold settings only.
+    if (personality_depth && !PersonalityAllows(row.words[0] ? row.words[0] : "")) {
+      Print(4095, "ERROR.  \"%s\" is not a setting, ignored in a personality file\n", args[0]);
+      return OPTION_HANDLED;
+    }
     if (row.refused_when_busy && Busy()) return OPTION_BUSY;
     matched_command = row.words[0] ? row.words[0] : "";
     return row.handler(tree);

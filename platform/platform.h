@@ -12,6 +12,9 @@ void* PageAllocate(size_t size, int* error);
 // Returns pages from PageAllocate; `size` is the size that was asked for.
 void PageFree(void* memory, size_t size);
 
+// Bytes of physical memory; 0 when unknown.
+uint64_t PhysicalMemoryBytes();
+
 // Ends the process at once with `code` (never 0, so a failure cannot read as
 // success); nothing is flushed or closed.
 [[noreturn]] void ExitImmediately(int code);
@@ -77,6 +80,9 @@ int PlatformIsTerminal(int fd);
 void PlatformIgnoreInterrupt();
 // Runs a command line through the system's shell; its exit status.
 int PlatformShell(const char* command);
+// The directory of the running program into `directory`; 0 when unknown
+// or longer than `size` - 1.
+int PlatformExecutableDirectory(char* directory, size_t size);
 // The console's reverse-video and normal-video sequences.
 const char* PlatformReverseVideo();
 const char* PlatformNormalVideo();

@@ -38,6 +38,9 @@ void NumaDiscover(std::FILE* out);
 void* WinMalloc(size_t size, int t);
 // Memory on node 0; `x` is unused.
 void* SharedMalloc(size_t size, int x);
+// The same, but null when the memory cannot be had (nor more than the
+// machine's memory), so that a resize can keep the old table.
+void* TrySharedMalloc(size_t size);
 // Releases memory from WinMalloc or SharedMalloc; null is ignored.
 void SharedFree(void* memory);
 

@@ -414,6 +414,12 @@ TEST_F(Game, LogCommand) {
   // this line and its pong, and this line.
   const std::string tail = Answer("log +4");
   EXPECT_EQ(tail, "search depth set to 4.\nping 1004\npong 1004\nlog +4\n");
+  // While a log is open, log on keeps it and the game record.
+  Run("log on");
+  EXPECT_FALSE(dir.Exists("log.002"));
+  EXPECT_FALSE(dir.Exists("game.002"));
+  Run("log off");
+  EXPECT_FALSE(dir.Exists("log.001"));
   // A new pair keeps the game under way.
   Run("log on");
   EXPECT_EQ(dir.Read("game.002"), "       e4\n");
