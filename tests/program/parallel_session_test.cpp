@@ -136,6 +136,10 @@ TEST_F(ParallelSession, RestartStress) {
   Session s(Xboard());
   s.Send("easy");
   s.Send("sd 2");
+  // Small tables, so that the thousand new games spend their time on the
+  // threads rather than on clearing them.
+  s.Send("hash 48K");
+  s.Send("hashp 16K");
   const int base = BaseTasks(s);
   ASSERT_GT(base, 0);
   constexpr int kCycles = 1000;
