@@ -280,10 +280,8 @@ int ThreadWait(int t, SearchTree* waiting) {
     Lock(s.smp_lock);
     SearchTree* work = s.thread_work[t].load(std::memory_order_acquire);
     if (s.threads_exit.load(std::memory_order_acquire) && (!work || work == ThreadLeave())) {
-      Unlock(s.smp_lock);
       // Only at the end of the program does an owner see this: it gives up
       // its split point, and its helpers merge into it as they finish.
-      Lock(s.smp_lock);
       s.idle_threads--;
       Unlock(s.smp_lock);
       if (!waiting) Leave(t);
@@ -301,6 +299,8 @@ int ThreadWait(int t, SearchTree* waiting) {
     s.idle_threads--;
     Unlock(s.smp_lock);
 
+    // Woken by an exit flag that was withdrawn before it could act.
+    if (!work) continue;
     if (work == ThreadLeave()) {
       if (waiting) continue;
       Print(128, "thread %d exiting\n", t);
