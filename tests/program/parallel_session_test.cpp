@@ -201,3 +201,21 @@ TEST_F(ParallelSession, MoveNowAndQuitDuringAnEightThreadSearch) {
     EXPECT_EQ(s.Finish(180000), 0);
   }
 }
+
+// An interface asks for the status of an analysis on eight threads while the
+// helpers reorder the root list and merge their counts.
+TEST_F(ParallelSession, StatusDuringAnEightThreadAnalysis) {
+  Session s(Xboard());
+  s.Send("mt 8");
+  s.Send("post");
+  s.Send("analyze");
+  // A few iterations in, where the helpers have work.
+  for (int line = 0; line < 8; line++) ASSERT_TRUE(s.Expect("\t", 180000)) << s.output();
+  for (int i = 0; i < 3; i++) {
+    s.Send(".");
+    EXPECT_TRUE(s.Expect("stat01: ", 180000)) << s.output();
+  }
+  s.Send("exit");
+  ASSERT_TRUE(SyncSlowly(s, 1));
+  EXPECT_EQ(s.Finish(180000), 0);
+}
