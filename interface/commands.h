@@ -58,6 +58,18 @@ int CommandSmpMt(SearchTree* tree);
 int CommandSmpNice(SearchTree* tree);
 int CommandSmpRoot(SearchTree* tree);
 
+// Tablebases: set-up and the line of best play, the cache, what a new
+// tablebase path does to loaded tables, and the tablebase line of info.
+int CommandEgtb(SearchTree* tree);
+int CommandCache(SearchTree* tree);
+void TablebasePathChanged();
+void PrintTablebaseInfo();
+// A cache size word: decimal, times 1024 with K, times 1048576 with M,
+// clamped to 32 bits.
+uint64_t ParseCacheSize(const char* word);
+// Allocates the tablebase cache buffer (tests replace it).
+extern void* (*egtb_cache_malloc)(size_t size);
+
 // Paths, input files and the log.
 int CommandPath(SearchTree* tree);
 int CommandInput(SearchTree* tree);

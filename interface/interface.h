@@ -57,6 +57,33 @@ int OptionCommand(SearchTree* tree, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // Whether a search or a ponder search is running.
 int Busy();
+// The command (first word of its row) that a typed first word runs, or null
+// when the line is no command; the line must be split into args already.
+const char* OptionCommandWord(const char* word);
+// Every word of the command table in order, by index; null past the end.
+const char* OptionTableWord(int index);
+
+// ---- Numbers from outside ------------------------------------------------------
+
+// How a word read as a number fared.
+inline constexpr int NUMBER_OK = 0;
+inline constexpr int NUMBER_MISSING = 1;        // no text at all
+inline constexpr int NUMBER_NOT_A_NUMBER = 2;   // anything but [+-]digits
+inline constexpr int NUMBER_OUT_OF_RANGE = 3;   // outside low..high
+// Reads the whole of `text` as a decimal integer that must lie in low..high;
+// *value is set only on NUMBER_OK. Never overflows, whatever the text.
+int ParseNumber(const char* text, int64_t low, int64_t high, int64_t* value);
+// The same for a decimal fraction such as "2.5" (no exponent), multiplied
+// by `scale` and rounded: st 2.5 with scale 100 gives 250 centiseconds.
+int ParseScaledNumber(const char* text, int scale, int64_t low, int64_t high,
+                      int64_t* value);
+// Prints (level 4095) why `text`, meant as `what`, was refused.
+void ReportNumber(int status, const char* what, const char* text, int64_t low, int64_t high);
+// ParseNumber into an int field; false after the message.
+bool ReadNumber(const char* text, const char* what, int low, int high, int* value);
+// ParseScaledNumber into an int field; the range is in scaled units.
+bool ReadScaledNumber(const char* text, const char* what, int scale, int low, int high,
+                      int* value);
 
 // ---- Game, clock and history commands ---------------------------------------
 
@@ -84,8 +111,14 @@ inline constexpr int PGN_TAG = 1;
 inline constexpr int PGN_SUGGESTED = 2;
 inline constexpr int PGN_EOF = -1;
 extern int play_percentage;
+// The FEN tag of the game being read ("" when it has none) and the side it
+// sets to move; a game's first tag after the previous game's moves clears it.
+extern char pgn_fen[COMMAND_SIZE];
+extern int pgn_fen_wtm;
 // Next item of a PGN file into command_buffer; a null file resets the reader.
 // Standard input is read through Read, so it shares the console's buffer.
+// A FEN tag sets the game position up as it passes (and reruns "savepos *",
+// so args and nargs do not survive the call).
 int ReadPGN(FILE* file, int mode);
 // A move token to a move: the move, 0 for none, READ_EXIT for "exit".
 inline constexpr Move READ_EXIT = 0xFFFFFFFFu;  // no move word sets bit 31

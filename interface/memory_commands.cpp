@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "position/position.h"
@@ -19,9 +20,6 @@ constexpr uint64_t kMinimumHashBytes = 49152;
 constexpr uint64_t kMinimumPawnHashBytes = 16384;
 // Tables are indexed by the low 32 bits of a key; larger ones gain nothing.
 constexpr int kLargestLog = 30;
-// Cache size the tablebase code starts with until it sizes its own.
-constexpr uint64_t kDefaultEgtbCache = 1048576;
-
 // Largest j with 2^j entries of `entry` bytes fitting in `bytes`.
 int LogEntries(uint64_t bytes, uint64_t entry) {
   uint64_t entries = bytes / entry;
@@ -238,8 +236,8 @@ int CommandInfo(SearchTree*) {
   Print(128, "pawn hash table memory = %s bytes.\n",
         PrintKM(pawn_hash_entries * sizeof(PawnHashEntry), 1));
 
-  // ---- Tablebases: the cache as the tablebase code will size it.
-  Print(128, "EGTB cache memory =      %s bytes.\n", PrintKM(kDefaultEgtbCache, 1));
+  // ---- Tablebases.
+  PrintTablebaseInfo();
 
   // ---- Time control.
   const int increment = s.tc_increment / 100;
@@ -260,6 +258,6 @@ int CommandInfo(SearchTree*) {
   }
   if (s.tc_increment) Print(128, "increment %d seconds.\n", increment);
 
-  // ---- Book weights: the lines of bookw join here with the book code.
+  BookPrintWeights();
   return OPTION_HANDLED;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "platform/platform.h"
@@ -101,7 +102,9 @@ int CommandEnd(SearchTree*) {
   shared->abort_search = 1;
   // The helpers count themselves out before the log they may write to closes.
   EndHelperThreads(kQuitBound);
-  // Book learning for the game joins here once the book exists.
+  if (!shared->engine_white) last_move_value = -last_move_value;
+  if (shared->moves_out_of_book)
+    LearnBook(tree0, wtm, last_move_value, 0, 0, LEARN_BOOK);
   if (books_file && books_file != normal_books_file && books_file != computer_books_file)
     std::fclose(books_file);
   for (FILE** f : {&book_file, &normal_books_file, &computer_books_file, &history_file,
@@ -189,6 +192,18 @@ int CommandNew(SearchTree*) {
   return OPTION_ABORT;
 }
 
+// A clock from an interface, in centiseconds; a flag that has fallen comes
+// as a negative time and counts as none left.
+bool ReadInterfaceClock(const char* word, const char* what, int* cs) {
+  constexpr int kMaxClock = 360000000;  // 1000 hours, as the clock commands take
+  int value = 0;
+  if (!ReadNumber(word, what, -kMaxClock, kMaxClock, &value)) return false;
+  *cs = value < 0 ? 0 : value;
+  return true;
+}
+
+constexpr int kMaxRating = 5000;
+
 void LogClock(const char* format, int cs) {
   if (log_file && shared->time_limit > 99)
     std::fprintf(log_file, format, DisplayTime(static_cast<unsigned>(cs)));
@@ -200,7 +215,9 @@ int CommandOtime(SearchTree*) {
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
-  s.tc_time_remaining_opponent = std::atoi(args[1]);
+  int cs = 0;
+  if (!ReadInterfaceClock(args[1], "opponent's time", &cs)) return OPTION_HANDLED;
+  s.tc_time_remaining_opponent = cs;
   LogClock("time remaining: %s (opponent).\n", s.tc_time_remaining_opponent);
   // Level 4095: the result must reach an interface even with its mask.
   if (time_forfeits && xboard_mode && s.tc_time_remaining_opponent <= 1) {
@@ -238,7 +255,9 @@ int CommandNoPost(SearchTree*) {
 }
 
 int CommandProtover(SearchTree*) {
-  const int version_number = std::atoi(args[1]);
+  int64_t version_number = 0;
+  if (ParseNumber(args[1], INT64_MIN, INT64_MAX, &version_number) != NUMBER_OK)
+    version_number = 0;
   if (version_number < 1 || version_number > 3) {
     Print(4095, "ERROR, bogus xboard protocol version received.\n");
   } else if (version_number > 1) {
@@ -258,8 +277,11 @@ int CommandRating(SearchTree*) {
     std::printf("usage:  rating <tavlin> <opponent>\n");
     return OPTION_HANDLED;
   }
-  engine_rating = std::atoi(args[1]);
-  const int theirs = std::atoi(args[2]);
+  int mine = 0, theirs = 0;
+  if (!ReadNumber(args[1], "rating", 0, kMaxRating, &mine) ||
+      !ReadNumber(args[2], "opponent's rating", 0, kMaxRating, &theirs))
+    return OPTION_HANDLED;
+  engine_rating = mine;
   if (engine_rating == 0 && theirs == 0) {
     engine_rating = 2500;
     opponent_rating = 2300;
@@ -285,10 +307,16 @@ int CommandRejected(SearchTree*) {
 }
 
 int CommandResult(SearchTree*) {
-  // Result learning (+300, -300 or 0 from White's side) joins here once the
-  // book exists.
-  for (const char* r : {"1-0", "0-1", "1/2-1/2"})
-    if (nargs > 1 && !std::strcmp(args[1], r)) CopyText(pgn_result, sizeof pgn_result, r);
+  // Learning from the result, from White's side whatever colour we play.
+  const struct {
+    const char* word;
+    int value;
+  } results[] = {{"1-0", 300}, {"0-1", -300}, {"1/2-1/2", 0}};
+  for (const auto& r : results)
+    if (nargs > 1 && !std::strcmp(args[1], r.word)) {
+      CopyText(pgn_result, sizeof pgn_result, r.word);
+      LearnBook(tree0, wtm, r.value, 0, 1, LEARN_RESULT);
+    }
   return OPTION_HANDLED;
 }
 
@@ -297,7 +325,9 @@ int CommandTime(SearchTree* tree) {
     if (Busy()) return OPTION_BUSY;
     return CommandTimeConsole(tree);
   }
-  shared->tc_time_remaining = std::atoi(args[1]);
+  int cs = 0;
+  if (!ReadInterfaceClock(args[1], "time", &cs)) return OPTION_HANDLED;
+  shared->tc_time_remaining = cs;
   LogClock("time remaining: %s (tavlin).\n", shared->tc_time_remaining);
   return OPTION_HANDLED;
 }
@@ -360,10 +390,10 @@ const CommandRow kCommands[] = {
     {{"white"}, E, true, CommandWhite},
     {{"black"}, E, true, CommandBlack},
     {{"bogus"}, P, false, CommandXboardOnly},
-    {{"bookw"}, E, false, NA},
-    {{"book"}, E, true, NA},  // also any word followed by "create"
+    {{"bookw"}, E, false, CommandBookWeights},
+    {{"book"}, E, true, CommandBookUp},  // also any word followed by "create"
     {{"channel"}, P, false, CommandChannel},
-    {{"cache"}, P, true, NA},
+    {{"cache"}, P, true, CommandCache},
     {{"clock"}, P, false, CommandClock},
     {{"computer"}, P, false, CommandComputer},
     {{"display"}, P, false, CommandDisplay},
@@ -373,7 +403,7 @@ const CommandRow kCommands[] = {
     {{"easy"}, P, true, CommandEasy},
     {{"echo", "title"}, P, false, CommandNothing},
     {{"edit"}, P, true, NA},  // not "ed"
-    {{"egtb"}, P, false, NA},
+    {{"egtb"}, P, false, CommandEgtb},
     {{"end", "quit"}, P, false, CommandEnd},
     {{"eot"}, P, false, CommandNothing},
     {{"evaluation"}, P, false, CommandEvaluation},
@@ -395,7 +425,7 @@ const CommandRow kCommands[] = {
     {{"input"}, P, true, CommandInput},
     {{"info"}, P, false, CommandInfo},
     {{"kibitz"}, P, false, CommandKibitz},
-    {{"learn"}, P, false, NA},
+    {{"learn"}, P, false, CommandLearn},
     {{"level"}, P, false, CommandLevel},
     {{"list"}, P, false, CommandList},
     {{"load"}, P, true, CommandLoad},
@@ -550,4 +580,22 @@ void ForgetPonderLine() {
   ponder_move = 0;
   last_pv.pathl = 0;
   last_pv.path_depth = 0;
+}
+
+const char* OptionCommandWord(const char* word) {
+  const bool fen_word = StrCnt(word, '/') >= 4;
+  for (const CommandRow& row : kCommands) {
+    if (row.match == Match::kFen && fen_word) return "setboard";
+    if (RowMatches(row, word)) return row.words[0] ? row.words[0] : "setboard";
+  }
+  return nullptr;
+}
+
+const char* OptionTableWord(int index) {
+  for (const CommandRow& row : kCommands)
+    for (const char* command : row.words) {
+      if (!command) break;
+      if (index-- == 0) return command;
+    }
+  return nullptr;
 }

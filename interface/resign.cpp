@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "platform/platform.h"
@@ -61,7 +62,7 @@ void ResignOrDraw(SearchTree* tree, int value) {
   }
 
   if (decision == kResign) {
-    // Result learning of the lost game joins here once the book exists.
+    LearnBook(tree, wtm, s.engine_white ? -300 : 300, 0, 1, LEARN_RESULT);
     if (xboard_mode) Print(4095, "tellics resign\n");
     RingAlarm();
     Speak("Resign");
@@ -100,8 +101,13 @@ int CommandResign(SearchTree*) {
     }
     return OPTION_HANDLED;
   }
-  resign_threshold = std::atoi(args[1]);
-  if (nargs > 2) resign_count = std::atoi(args[2]);
+  // Beyond 300 pawns only mate scores would count, which the count already
+  // covers.
+  int threshold = 0, count = resign_count;
+  if (!ReadNumber(args[1], "resign threshold", 0, 300, &threshold)) return OPTION_HANDLED;
+  if (nargs > 2 && !ReadNumber(args[2], "resign count", 1, 1000, &count)) return OPTION_HANDLED;
+  resign_threshold = threshold;
+  resign_count = count;
   if (resign_threshold)
     Print(128, "resign after %d consecutive moves with score < %d.\n", resign_count,
           -resign_threshold);

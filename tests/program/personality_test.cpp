@@ -167,7 +167,8 @@ TEST_F(Personality, NestingStopsAndQuietIsRestored) {
 TEST_F(Personality, DefaultFileFromTheCurrentDirectory) {
   dir.Write("tavlin.cpf", "evaluation 7 11\n");
   // A personality directory elsewhere does not change which file is loaded.
-  Session session({{"perspath=/nonexistent"}, {}, dir.path});
+  ScratchDir elsewhere;
+  Session session({{"perspath=" + elsewhere.path}, {}, dir.path});
   const std::string start = session.Sync();
   EXPECT_NE(start.find("using default personality file \"tavlin.cpf\"\n"), std::string::npos)
       << start;

@@ -47,6 +47,8 @@ class Session {
   std::string Sync();
   // Waits for the program to end; its exit code, or -1 (killed, timed out).
   int Finish(int timeout_ms = 20000);
+  // Kills the program at once, as a crash or a power cut would end it.
+  void Kill();
 
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }

@@ -1,8 +1,0 @@
-// Stand-ins for work that has not landed yet: each answers "nothing there"
-// (no split, no helper thread, no tablebase hit, no book move). Each goes
-// when the real one is on main.
-#include "position/position.h"
-#include "search/search.h"
-
-int EGTBProbe(SearchTree*, int, int, int*) { return 0; }
-int Book(SearchTree*, int, int) { return 0; }
