@@ -312,7 +312,7 @@ struct SharedState {
   alignas(64) int next_time_check;  // thread 0's node countdown
   alignas(64) int transposition_age;
   int thinking;
-  std::atomic<int> pondering;  // a ponder hit clears it while helpers search
+  int pondering;  // a ponder hit clears it while helpers search: PonderingNow
   int puzzling;
   int searching_book_moves;
   int trojan_check;
@@ -348,6 +348,15 @@ struct SharedState {
 static_assert(std::is_trivially_destructible_v<SharedState>);
 
 extern SharedState* shared;
+
+// `pondering` as a search thread reads it: a ponder hit clears it (through
+// SetPondering) while helpers search.
+inline int PonderingNow() {
+  return std::atomic_ref<int>(shared->pondering).load(std::memory_order_acquire);
+}
+inline void SetPondering(int value) {
+  std::atomic_ref<int>(shared->pondering).store(value, std::memory_order_release);
+}
 
 // Gives the settings of the shared block their defaults.
 void InitializeSharedData();

@@ -263,7 +263,7 @@ void Interrupt(int ply) {
         if (move && move == ponder_move) {
           predicted++;
           s.thinking = 1;
-          s.pondering = 0;
+          SetPondering(0);
           input_status = INPUT_PREDICTED;
           s.opponent_end_time = static_cast<int>(ReadClock());
           s.start_time = s.opponent_end_time;

@@ -123,7 +123,7 @@ int NextRootMove(SearchTree* tree, SearchTree* mytree, int wtm) {
   // is counted.
   if (TimeCheck(tree, 1)) s.time_abort++;
   if (s.time_abort) return 0;
-  if (!annotate_mode && !s.pondering && !s.searching_book_moves && s.n_root_moves == 1 &&
+  if (!annotate_mode && !PonderingNow() && !s.searching_book_moves && s.n_root_moves == 1 &&
       s.iteration_depth > 4) {
     s.abort_search = 1;
     return 0;
@@ -166,7 +166,7 @@ int NextRootMove(SearchTree* tree, SearchTree* mytree, int wtm) {
                   s.n_root_moves);
     s.elapsed_end = static_cast<int>(ReadClock());
     int e = s.elapsed_end - s.elapsed_start;
-    std::printf(s.pondering ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
+    std::printf(PonderingNow() ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
                 s.iteration_depth, DisplayTime(static_cast<unsigned>(e)),
                 mytree->root_move_progress);
     if ((s.display_options & 32) && (s.display_options & 64)) {

@@ -128,7 +128,7 @@ void TimeSet(int search_type) {
 int TimeCheck(SearchTree* tree, int between_root_moves) {
   SharedState& s = *shared;
   if (search_nodes && tree->nodes_searched >= static_cast<uint64_t>(search_nodes)) return 1;
-  if (s.n_root_moves == 1 && !s.searching_book_moves && !annotate_mode && !s.pondering &&
+  if (s.n_root_moves == 1 && !s.searching_book_moves && !annotate_mode && !PonderingNow() &&
       s.iteration_depth > 4)
     return 1;
   uint32_t first_status;
@@ -141,7 +141,7 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
   if (tree->nodes_searched > static_cast<uint64_t>(s.noise_level) &&
       (s.display_options & 32) && e > s.next_progress_time) {
     Lock(s.print_lock);
-    std::printf(s.pondering ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
+    std::printf(PonderingNow() ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
                 s.iteration_depth, DisplayTime(static_cast<unsigned>(e)),
                 tree->root_move_progress);
     if ((s.display_options & 32) && (s.display_options & 64)) {
@@ -155,7 +155,7 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
     Unlock(s.print_lock);
   }
 
-  if (s.pondering || analyze_mode) return 0;
+  if (PonderingNow() || analyze_mode) return 0;
   if (e > s.absolute_time_limit) return 1;
   if (s.easy_move && !s.search_time_limit && s.time_limit > 100 && e >= s.time_limit / 3)
     return 1;
