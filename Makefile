@@ -36,11 +36,10 @@ sanitize-test: test-deps
 tsan-test: test-deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLIN_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests program_tests tavlin
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66" TAVLIN_TESTDATA=$(CURDIR)/../shared/testdata \
-	  ./$(TSAN_BUILD)/tests/unit_tests --gtest_brief=1
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-	  ./$(TSAN_BUILD)/tests/program_tests --gtest_brief=1 \
-	  --gtest_filter='ParallelSession.*:-ParallelSession.RestartStress'
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir $(TSAN_BUILD) \
+	  --output-on-failure -j $(JOBS) -L unit
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir $(TSAN_BUILD) \
+	  --output-on-failure -j $(JOBS) -L program -R '^ParallelSession[.]' -E RestartStress
 
 # Move text and FEN set-up under libFuzzer with ASan and UBSan; new inputs
 # collect in $(FUZZ_BUILD)/corpus, the seeds live in tests/fuzz/corpus.
