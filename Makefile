@@ -6,9 +6,10 @@ BUILD ?= build/release
 SANITIZE_BUILD ?= build/sanitize
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 60
+TSAN_BUILD ?= build/tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build sanitize-test fuzz fuzz-commands deps test-deps bench clean books
+.PHONY: run test build sanitize-test tsan-test fuzz fuzz-commands deps test-deps bench bench-smp clean books
 
 run: books
 	./$(BUILD)/tavlin
@@ -29,6 +30,16 @@ sanitize-test: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The unit tests and the sessions on several threads under ThreadSanitizer;
+# any report fails them.
+tsan-test: test-deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLIN_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests program_tests tavlin
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir $(TSAN_BUILD) \
+	  --output-on-failure -j $(JOBS) -L unit
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir $(TSAN_BUILD) \
+	  --output-on-failure -j $(JOBS) -L program -R '^ParallelSession[.]' -E RestartStress
 
 # Move text and FEN set-up under libFuzzer with ASan and UBSan; new inputs
 # collect in $(FUZZ_BUILD)/corpus, the seeds live in tests/fuzz/corpus.
@@ -62,6 +73,11 @@ test-deps:
 
 bench: build
 	./$(BUILD)/tests/perft_bench
+
+# The benchmark on one thread and on eight: time to the same depths and
+# nodes per second (BENCH_RUNS runs each, the best kept).
+bench-smp: build
+	./tests/bench/smp_bench.sh ./$(BUILD)/tavlin
 
 clean:
 	rm -rf build

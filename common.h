@@ -201,6 +201,29 @@ inline std::atomic_ref<int8_t> StopFlag(SearchTree* tree) {
 inline std::atomic_ref<int32_t> BlockLock(SearchTree* tree) {
   return std::atomic_ref<int32_t>(tree->block_lock);
 }
+// Blocks of a split point not yet merged; its owner spins on it.
+inline std::atomic_ref<int32_t> HelperCount(SearchTree* tree) {
+  return std::atomic_ref<int32_t>(tree->helper_count);
+}
+
+// Tells the processor that this is a spin-wait loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// A tree's split-point lock, the same test-and-set lock as the shared ones.
+inline void LockBlock(SearchTree* tree) {
+  std::atomic_ref<int32_t> lock = BlockLock(tree);
+  while (lock.exchange(1, std::memory_order_acquire))
+    while (lock.load(std::memory_order_relaxed)) CpuRelax();
+}
+inline void UnlockBlock(SearchTree* tree) {
+  BlockLock(tree).store(0, std::memory_order_release);
+}
 
 // Moves a generator may still write at `end` without reaching the part of
 // the move stack that move text uses.
@@ -250,43 +273,46 @@ struct SharedState {
   int iteration_depth;
   int root_alpha;
   int root_beta;
-  int root_best_value;
+  std::atomic<int> root_best_value;  // helpers raise it under root_lock
   int root_wtm;
   int root_value;
   RootMove root_moves[MAX_ROOT_MOVES];
   int n_root_moves;
-  int easy_move;
+  std::atomic<int> easy_move;
   int time_limit;
   int absolute_time_limit;
   int search_time_limit;
-  int next_progress_time;
+  std::atomic<int> next_progress_time;
   std::atomic<int> threads_exit;
   int opponent_start_time;
   int opponent_end_time;
   int start_time;
   int end_time;
   int elapsed_start;
-  int elapsed_end;
+  std::atomic<int> elapsed_end;
   int search_start_time;
   int search_elapsed;
   SearchTree* tree_blocks[TREE_BLOCKS];
-  std::atomic<SearchTree*> thread_work[MAX_THREADS];
-  std::atomic<int> smp_lock;
+  // Idle threads spin on their slots: a line apart from the locks.
+  alignas(64) std::atomic<SearchTree*> thread_work[MAX_THREADS];
+  alignas(64) std::atomic<int> smp_lock;
   std::atomic<int> print_lock;
   std::atomic<int> root_lock;
   std::atomic<int> split_count;
   std::atomic<int> split_abort_count;
   std::atomic<int> blocks_in_use_peak;
-  std::atomic<int> idle_threads;
+  // Lines of their own for what one thread writes all the time, away from
+  // the settings every thread reads at every node.
+  alignas(64) std::atomic<int> idle_threads;
   std::atomic<int> started_threads;
   std::atomic<int> initialized_threads;
   int engine_white;
   int nodes_between_time_checks;
   std::atomic<int> nps;
-  int next_time_check;
-  int transposition_age;
+  alignas(64) int next_time_check;  // thread 0's node countdown
+  alignas(64) int transposition_age;
   int thinking;
-  int pondering;
+  int pondering;  // a ponder hit clears it while helpers search: PonderingNow
   int puzzling;
   int searching_book_moves;
   int trojan_check;
@@ -323,14 +349,22 @@ static_assert(std::is_trivially_destructible_v<SharedState>);
 
 extern SharedState* shared;
 
+// `pondering` as a search thread reads it: a ponder hit clears it (through
+// SetPondering) while helpers search.
+inline int PonderingNow() {
+  return std::atomic_ref<int>(shared->pondering).load(std::memory_order_acquire);
+}
+inline void SetPondering(int value) {
+  std::atomic_ref<int>(shared->pondering).store(value, std::memory_order_release);
+}
+
 // Gives the settings of the shared block their defaults.
 void InitializeSharedData();
 
 // Test-and-set spin locks: taken by atomic exchange, released by a store.
 inline void Lock(std::atomic<int>& lock) {
   while (lock.exchange(1, std::memory_order_acquire))
-    while (lock.load(std::memory_order_relaxed)) {
-    }
+    while (lock.load(std::memory_order_relaxed)) CpuRelax();
 }
 inline void Unlock(std::atomic<int>& lock) {
   lock.store(0, std::memory_order_release);

@@ -60,6 +60,13 @@ int CommandAnnotate(SearchTree* tree);
 // The board editor.
 int CommandEdit(SearchTree* tree);
 
+// Thread count and split settings.
+int CommandSmpGroup(SearchTree* tree);
+int CommandSmpMin(SearchTree* tree);
+int CommandSmpMt(SearchTree* tree);
+int CommandSmpNice(SearchTree* tree);
+int CommandSmpRoot(SearchTree* tree);
+
 // Tablebases: set-up and the line of best play, the cache, what a new
 // tablebase path does to loaded tables, and the tablebase line of info.
 int CommandEgtb(SearchTree* tree);

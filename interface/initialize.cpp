@@ -81,10 +81,9 @@ int OpenLogFiles(int n) {
 }
 
 void InitializeTables() {
-  // Still to join as it is built, in this place of the order: InitializeSMP
-  // after the magic tables.
   InitializeZeroMasks();
   InitializeMagic();
+  InitializeSMP();
   InitializeMasks();
   InitializeRandomHash();
   InitializeAttackBoards();
@@ -111,6 +110,7 @@ void Initialize() {
   InitializeHashTables();
   hash_mask = (1ULL << log_hash) - 1;
   pawn_hash_mask = (1ULL << log_pawn_hash) - 1;
+  ThreadMalloc(0);
   shared->initialized_threads++;
   InitializeEvaluation();
 }

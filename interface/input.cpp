@@ -198,19 +198,26 @@ void Interrupt(int ply) {
       }
       if (!std::strcmp(args[0], ".")) {
         s.elapsed_end = static_cast<int>(ReadClock());
+        // Helpers merge their counts into tree0 and reorder the root list
+        // under these locks.
+        LockBlock(tree0);
+        const uint64_t nodes = tree0->nodes_searched;
+        UnlockBlock(tree0);
         int unsearched = 0;
+        Lock(s.root_lock);
         for (int i = 0; i < s.n_root_moves; i++)
           if (!(s.root_moves[i].status & ROOT_SEARCHED)) unsearched++;
+        Unlock(s.root_lock);
         if (xboard_mode) {
           std::printf("stat01: %d %" PRIu64 " %d %d %d\n",
-                      s.elapsed_end - s.elapsed_start, tree0->nodes_searched,
+                      s.elapsed_end - s.elapsed_start, nodes,
                       s.iteration_depth, unsearched, s.n_root_moves);
           std::fflush(stdout);
           break;
         }
         std::printf("time:%s ",
                     DisplayTime(static_cast<unsigned>(s.elapsed_end - s.elapsed_start)));
-        std::printf("nodes:%" PRIu64 "\n", tree0->nodes_searched);
+        std::printf("nodes:%" PRIu64 "\n", nodes);
         DisplayTreeState(tree0, 1, 0, ply);
         continue;
       }
@@ -256,7 +263,7 @@ void Interrupt(int ply) {
         if (move && move == ponder_move) {
           predicted++;
           s.thinking = 1;
-          s.pondering = 0;
+          SetPondering(0);
           input_status = INPUT_PREDICTED;
           s.opponent_end_time = static_cast<int>(ReadClock());
           s.start_time = s.opponent_end_time;

@@ -11,6 +11,7 @@
 #include "interface/interface.h"
 #include "platform/platform.h"
 #include "position/position.h"
+#include "search/search.h"
 
 namespace {
 
@@ -93,9 +94,14 @@ int CommandHard(SearchTree*) {
   return OPTION_HANDLED;
 }
 
+// How long quit waits for the helper threads (centiseconds); they stop at
+// their next node.
+constexpr int kQuitBound = 500;
+
 int CommandEnd(SearchTree*) {
   shared->abort_search = 1;
-  shared->threads_exit = 1;
+  // The helpers count themselves out before the log they may write to closes.
+  EndHelperThreads(kQuitBound);
   if (!shared->engine_white) last_move_value = -last_move_value;
   if (shared->moves_out_of_book)
     LearnBook(tree0, wtm, last_move_value, 0, 0, LEARN_BOOK);
@@ -180,7 +186,7 @@ int CommandNew(SearchTree*) {
   if (Busy()) return OPTION_ABORT;
   if (shared->max_threads) {
     Print(128, "parallel threads terminated.\n");
-    for (int t = 1; t < MAX_THREADS; t++) shared->thread_work[t] = ThreadLeave();
+    HelperThreadsLeave(1);
   }
   NewGame(0);
   return OPTION_ABORT;
@@ -424,11 +430,11 @@ const CommandRow kCommands[] = {
     {{"list"}, P, false, CommandList},
     {{"load"}, P, true, CommandLoad},
     {{"log"}, P, false, CommandLog},
-    {{"smpgroup"}, P, false, NA},
-    {{"smpmin"}, P, false, NA},
-    {{"smpmt", "mt"}, P, false, NA},
-    {{"smpnice"}, P, false, NA},
-    {{"smproot"}, P, false, NA},
+    {{"smpgroup"}, P, false, CommandSmpGroup},
+    {{"smpmin"}, P, false, CommandSmpMin},
+    {{"smpmt", "mt"}, P, false, CommandSmpMt},
+    {{"smpnice"}, P, false, CommandSmpNice},
+    {{"smproot"}, P, false, CommandSmpRoot},
     {{"mn"}, P, false, CommandMoveNumber},
     {{"mode"}, P, false, CommandMode},
     {{"name"}, P, false, CommandName},

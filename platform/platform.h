@@ -48,6 +48,24 @@ bool GetThreadAffinity(CpuAffinity* affinity);
 bool SetThreadAffinity(uint64_t mask, CpuAffinity* previous);
 void RestoreThreadAffinity(const CpuAffinity& affinity);
 
+// ---- Threads ----------------------------------------------------------------
+
+// A thread that PlatformStartThread created and PlatformJoinThread has not
+// yet joined.
+struct PlatformThread {
+  uintptr_t handle;
+  bool started;
+};
+// Starts `entry`(argument) on a new thread with a stack of `stack_size`
+// bytes; with a mask, the thread binds itself to those processors before it
+// calls `entry`. False, and nothing started, when the system refuses.
+bool PlatformStartThread(PlatformThread* thread, void (*entry)(int), int argument,
+                         size_t stack_size, const uint64_t* cpu_mask);
+// Waits for the thread to end; a thread never started is ignored.
+void PlatformJoinThread(PlatformThread* thread);
+// Processors this process may run on.
+int PlatformProcessorCount();
+
 // ---- Input, console, shell and signals --------------------------------------
 
 // One low-level read of up to `size` bytes from descriptor `fd`, repeated when

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/platform.h"
 #include "position/position.h"
@@ -78,15 +77,15 @@ void PrintStatistics(SearchTree* tree) {
   Print(16, "elap=%s\n", DisplayTimeKibitz(static_cast<unsigned>(s.search_elapsed)));
 }
 
-// Helper threads started for the search end after it when asked to.
+// Helper threads started for the search end after it when asked to; they
+// have nothing to finish, so this bound is far beyond need (centiseconds).
+constexpr int kHelperEndBound = 1000;
 void EndSearch() {
   SharedState& s = *shared;
   if (s.smp_nice && !ponder) {
     Print(128, "terminating SMP processes.");
-    s.threads_exit = 1;
-    while (s.started_threads.load()) std::this_thread::yield();
+    EndHelperThreads(kHelperEndBound);
     s.threads_exit = 0;
-    s.idle_threads = 0;
   }
   s.end_time = static_cast<int>(ReadClock());
   search_move = 0;
@@ -194,17 +193,7 @@ int Iterate(int wtm, int search_type, int root_list_done) {
     s.root_beta = INFINITE_BOUND;
   }
 
-  if (s.idle_threads + 1 < s.max_threads) {
-    for (int t = s.started_threads + 1; t < s.max_threads; t++) {
-      Print(128, "starting thread %d\n", t);
-      s.thread_work[t] = nullptr;
-      NumaStartThread(ThreadInit, t);
-      Lock(s.smp_lock);
-      s.started_threads++;
-      Unlock(s.smp_lock);
-    }
-  }
-  WaitForAllThreadsInitialized();
+  StartHelperThreads();
   s.noise_exceeded = 0;
   // With a node limit the first look at the clock comes when the budget is
   // spent, not after whatever interval the last search left.

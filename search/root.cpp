@@ -123,18 +123,22 @@ int NextRootMove(SearchTree* tree, SearchTree* mytree, int wtm) {
   // is counted.
   if (TimeCheck(tree, 1)) s.time_abort++;
   if (s.time_abort) return 0;
-  if (!annotate_mode && !s.pondering && !s.searching_book_moves && s.n_root_moves == 1 &&
+  if (!annotate_mode && !PonderingNow() && !s.searching_book_moves && s.n_root_moves == 1 &&
       s.iteration_depth > 4) {
     s.abort_search = 1;
     return 0;
   }
+  // Helpers at a root split reorder the list under root_lock.
+  Lock(s.root_lock);
   int searched = 0;
   for (int i = 0; i < s.n_root_moves; i++)
     if (s.root_moves[i].status & ROOT_SEARCHED) searched++;
   // The first move failed low: widen the window before searching more.
   if (searched == 1 && (s.root_moves[0].status & ROOT_SEARCHED) &&
-      s.root_best_value == s.root_alpha && !(s.root_moves[0].status & ROOT_FAIL_HIGH))
+      s.root_best_value == s.root_alpha && !(s.root_moves[0].status & ROOT_FAIL_HIGH)) {
+    Unlock(s.root_lock);
     return 0;
+  }
 
   int i = 0;
   for (; i < s.n_root_moves; i++) {
@@ -146,11 +150,15 @@ int NextRootMove(SearchTree* tree, SearchTree* mytree, int wtm) {
     }
     break;
   }
-  if (i >= s.n_root_moves) return 0;
-  RootMove& rm = s.root_moves[i];
+  if (i >= s.n_root_moves) {
+    Unlock(s.root_lock);
+    return 0;
+  }
+  const RootMove rm = s.root_moves[i];
+  s.root_moves[i].status |= ROOT_SEARCHED;
+  Unlock(s.root_lock);
   tree->current_move[1] = rm.move;
   tree->root_move_index = i;
-  rm.status |= ROOT_SEARCHED;
 
   if (static_cast<uint64_t>(s.noise_level) < tree->nodes_searched && (s.display_options & 32)) {
     Lock(s.print_lock);
@@ -158,7 +166,7 @@ int NextRootMove(SearchTree* tree, SearchTree* mytree, int wtm) {
                   s.n_root_moves);
     s.elapsed_end = static_cast<int>(ReadClock());
     int e = s.elapsed_end - s.elapsed_start;
-    std::printf(s.pondering ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
+    std::printf(PonderingNow() ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
                 s.iteration_depth, DisplayTime(static_cast<unsigned>(e)),
                 mytree->root_move_progress);
     if ((s.display_options & 32) && (s.display_options & 64)) {

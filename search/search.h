@@ -9,6 +9,8 @@
 
 #include "common.h"
 
+struct PlatformThread;
+
 // ---- Page allocation and NUMA placement ------------------------------------
 
 // Node layout, found once by WinNumaInit and fixed afterwards.
@@ -201,8 +203,8 @@ int SetRootBeta(unsigned flags, int beta);
 int Thread(SearchTree* tree);
 int NextRootMoveParallel();
 void WaitForAllThreadsInitialized();
-// Starts helper thread t running `entry`(t).
-void NumaStartThread(int (*entry)(int), int t);
+// Starts helper thread t running `entry`(t); false when it cannot be created.
+bool NumaStartThread(int (*entry)(int), int t);
 int ThreadInit(int t);
 // Tablebase value of the position at ply, in wtm's view; 0 when not found.
 int EGTBProbe(SearchTree* tree, int ply, int wtm, int* score);
@@ -239,3 +241,45 @@ int Ponder(int wtm);
 // The move Ponder would ponder on before it searches for one itself: the
 // kept move, else the table's, each only when legal here; 0 for none.
 Move PonderCandidate(int wtm);
+
+// ---- Parallel search -------------------------------------------------------------
+
+// Per helper slot: its thread has published its cleared blocks and may be
+// handed work (slot 0, the main thread, always); a thread exists that has not
+// yet counted itself out.
+extern std::atomic<int> thread_ready[MAX_THREADS];
+extern std::atomic<int> thread_alive[MAX_THREADS];
+// How helper threads are created; tests replace it to make a start fail.
+extern bool (*start_thread)(PlatformThread* thread, void (*entry)(int), int argument,
+                            size_t stack_size, const uint64_t* cpu_mask);
+
+// Opens the spin locks; part of Initialize.
+void InitializeSMP();
+// Thread t's 64 split blocks on its node, entered in tree_blocks.
+void ThreadMalloc(int t);
+// A free block for thread t holding the split state of `tree`; null when
+// none is free. Called under smp_lock.
+SearchTree* CopyToSMP(SearchTree* tree, int t);
+// Merges a finished block into its split point (under smp_lock and the
+// split point's lock).
+void CopyFromSMP(SearchTree* parent, SearchTree* child, int value);
+// The moves of the split point, searched in `block`.
+int SearchSMP(SearchTree* block, int alpha, int beta, int wtm, int depth, int ply,
+              int mate_threat);
+// The loop of a thread between jobs; with `waiting` (the owner's split
+// point) it returns once that has no unmerged block, without it only when
+// the thread ends.
+int ThreadWait(int t, SearchTree* waiting);
+// Stops `block` and every block helping it.
+void ThreadStop(SearchTree* block);
+// Starts the helpers that max_threads asks for and that are not running,
+// then waits until they are ready.
+void StartHelperThreads();
+// Tells the helpers of slots `first` to 7 to end and waits (bounded) until
+// they have. Only between searches.
+void HelperThreadsLeave(int first);
+// Sets threads_exit and waits until every helper has ended, at most `bound`
+// centiseconds; the number still running.
+int EndHelperThreads(int bound);
+// Helper threads that exist now.
+int RunningHelperThreads();

@@ -25,10 +25,14 @@ int Narrow(int64_t t) {
   return static_cast<int>(std::clamp<int64_t>(t, -kLongestLimit, kLongestLimit));
 }
 
-int SearchedRootMoves() {
+// Helpers at a root split change the list under root_lock.
+int SearchedRootMoves(uint32_t* first_status) {
+  Lock(shared->root_lock);
   int n = 0;
   for (int i = 0; i < shared->n_root_moves; i++)
     if (shared->root_moves[i].status & ROOT_SEARCHED) n++;
+  *first_status = shared->root_moves[0].status;
+  Unlock(shared->root_lock);
   return n;
 }
 
@@ -124,10 +128,11 @@ void TimeSet(int search_type) {
 int TimeCheck(SearchTree* tree, int between_root_moves) {
   SharedState& s = *shared;
   if (search_nodes && tree->nodes_searched >= static_cast<uint64_t>(search_nodes)) return 1;
-  if (s.n_root_moves == 1 && !s.searching_book_moves && !annotate_mode && !s.pondering &&
+  if (s.n_root_moves == 1 && !s.searching_book_moves && !annotate_mode && !PonderingNow() &&
       s.iteration_depth > 4)
     return 1;
-  const int searched = SearchedRootMoves();
+  uint32_t first_status;
+  const int searched = SearchedRootMoves(&first_status);
   // Still on the first root move of the iteration.
   if (searched == 1) between_root_moves = 1;
   if (s.iteration_depth <= 2) return 0;
@@ -136,7 +141,7 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
   if (tree->nodes_searched > static_cast<uint64_t>(s.noise_level) &&
       (s.display_options & 32) && e > s.next_progress_time) {
     Lock(s.print_lock);
-    std::printf(s.pondering ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
+    std::printf(PonderingNow() ? "               %2i   %s%7s?  " : "               %2i   %s%7s*  ",
                 s.iteration_depth, DisplayTime(static_cast<unsigned>(e)),
                 tree->root_move_progress);
     if ((s.display_options & 32) && (s.display_options & 64)) {
@@ -150,13 +155,13 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
     Unlock(s.print_lock);
   }
 
-  if (s.pondering || analyze_mode) return 0;
+  if (PonderingNow() || analyze_mode) return 0;
   if (e > s.absolute_time_limit) return 1;
   if (s.easy_move && !s.search_time_limit && s.time_limit > 100 && e >= s.time_limit / 3)
     return 1;
   if (e < s.time_limit) return 0;
   if (s.search_time_limit) return 1;
-  const bool first_failed_low = s.root_moves[0].status & ROOT_FAIL_LOW;
+  const bool first_failed_low = first_status & ROOT_FAIL_LOW;
   if (s.root_best_value == s.root_alpha && !first_failed_low && searched == 1) return 1;
   if ((s.root_best_value >= s.root_value - 24 && !first_failed_low) ||
       (s.root_best_value > 350 && s.root_best_value >= s.root_value - 50)) {

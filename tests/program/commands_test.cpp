@@ -23,7 +23,7 @@ struct Abbreviation {
 // Each typed word reaches the first row, in test order, that it begins.
 TEST_F(Commands, AbbreviationsReachTheirRows) {
   const Abbreviation cases[] = {
-      {"s", "command \"smpgroup\" is not available"},
+      {"s", "usage:  smpgroup <threads>"},
       {"p", "usage:  bookpath|perspath|logpath|tbpath <path>"},
       {"pe", "usage:  bookpath|perspath|logpath|tbpath <path>"},
       {"per", "usage:  bookpath|perspath|logpath|tbpath <path>"},

@@ -242,5 +242,6 @@ std::vector<std::string> LinesWith(const std::string& output, const std::string&
 bool HasRuntimeError(const std::string& text) {
   return text.find("runtime error:") != std::string::npos ||
          text.find("ERROR: AddressSanitizer") != std::string::npos ||
-         text.find("ERROR: LeakSanitizer") != std::string::npos;
+         text.find("ERROR: LeakSanitizer") != std::string::npos ||
+         text.find("WARNING: ThreadSanitizer") != std::string::npos;
 }

@@ -53,6 +53,7 @@ class Session {
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
   size_t cursor() const { return cursor_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool Pump(int timeout_ms);  // reads what is there; false at end of output

@@ -42,6 +42,7 @@ class TablebaseCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_shared_ = shared;
+    saved_tree0_ = tree0;
     shared = new (block_) SharedState{};
     InitializeSharedData();
     shared->display_options = 4095;
@@ -72,7 +73,7 @@ class TablebaseCommands : public ::testing::Test {
     // The other tests expect the 3-man tables when they are there.
     if (HaveTables()) IInitializeTb(kTableDirectory);
     std::filesystem::remove_all(scratch_);
-    tree0 = nullptr;
+    tree0 = saved_tree0_;
     shared = saved_shared_;
   }
   // Runs a command line; its answer, with what it printed in `out`.
@@ -97,6 +98,7 @@ class TablebaseCommands : public ::testing::Test {
 
   alignas(SharedState) static inline unsigned char block_[sizeof(SharedState)];
   SharedState* saved_shared_ = nullptr;
+  SearchTree* saved_tree0_ = nullptr;
   TreePtr tree_;
   char saved_path_[PATH_SIZE];
   std::filesystem::path scratch_;

@@ -132,7 +132,7 @@ std::vector<int> ProbeAll(SearchTree* tree, const std::vector<Sample>& sample) {
 
 // ---- The scale of values --------------------------------------------------------
 
-TEST(TablebaseValues, DistancesConvertToThePartsScale) {
+TEST(TablebaseValues, DistancesConvertToMateScores) {
   struct Case {
     bool mover_wins;
     unsigned plies;

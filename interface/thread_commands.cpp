@@ -1,0 +1,105 @@
+// The thread commands: how many threads search and how they split.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "interface/commands.h"
+#include "interface/interface.h"
+#include "position/position.h"
+#include "search/search.h"
+
+namespace {
+
+// The value of a command's number word; a word that is not a whole number,
+// or one below zero, is reported and changes nothing.
+bool CountArgument(const char* command, int* value) {
+  errno = 0;
+  char* end = nullptr;
+  const long n = std::strtol(args[1], &end, 10);
+  if (end == args[1] || *end || errno == ERANGE || n > INT_MAX || n < INT_MIN) {
+    Print(4095, "ERROR.  %s needs a whole number, not \"%s\"\n", command, args[1]);
+    return false;
+  }
+  if (n < 0) {
+    Print(4095, "ERROR.  %s can not be negative\n", command);
+    return false;
+  }
+  *value = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
+int CommandSmpGroup(SearchTree*) {
+  if (nargs < 2) {
+    std::printf("usage:  smpgroup <threads>\n");
+    return OPTION_HANDLED;
+  }
+  int n;
+  if (!CountArgument("smpgroup", &n)) return OPTION_HANDLED;
+  shared->smp_max_thread_group = n;
+  Print(128, "maximum thread group size set to %d\n", n);
+  return OPTION_HANDLED;
+}
+
+int CommandSmpMin(SearchTree*) {
+  if (nargs < 2) {
+    std::printf("usage:  smpmin <plies>\n");
+    return OPTION_HANDLED;
+  }
+  int n;
+  if (!CountArgument("smpmin", &n)) return OPTION_HANDLED;
+  shared->smp_min_thread_depth = n;
+  Print(128, "minimum thread depth set to %d%%\n", n);
+  return OPTION_HANDLED;
+}
+
+int CommandSmpMt(SearchTree*) {
+  if (nargs < 2) {
+    std::printf("usage:  smpmt=<threads>\n");
+    return OPTION_HANDLED;
+  }
+  // The helpers read their slots without locks: never while they search.
+  if (Busy()) return OPTION_ABORT;
+  int n;
+  if (!CountArgument("mt", &n)) return OPTION_HANDLED;
+  SharedState& s = *shared;
+  if (n > MAX_THREADS) {
+    Print(4095, "ERROR - Tavlin was compiled with CPUS=%d.", MAX_THREADS);
+    Print(4095, "  mt can not exceed this value.\n");
+    n = MAX_THREADS;
+  }
+  s.max_threads = n;
+  if (n == 0)
+    Print(128, "parallel threads disabled.\n");
+  else
+    Print(128, "max threads set to %d\n", n);
+  HelperThreadsLeave(n < 1 ? 1 : n);
+  return OPTION_HANDLED;
+}
+
+int CommandSmpNice(SearchTree*) {
+  if (nargs < 2) {
+    std::printf("usage:  smpnice 0|1\n");
+    return OPTION_HANDLED;
+  }
+  int n;
+  if (!CountArgument("smpnice", &n)) return OPTION_HANDLED;
+  shared->smp_nice = n;
+  Print(128, n ? "SMP terminate extra processes when idle\n"
+               : "SMP keep extra processes when idle\n");
+  return OPTION_HANDLED;
+}
+
+int CommandSmpRoot(SearchTree*) {
+  if (nargs < 2) {
+    std::printf("usage:  smproot 0|1\n");
+    return OPTION_HANDLED;
+  }
+  int n;
+  if (!CountArgument("smproot", &n)) return OPTION_HANDLED;
+  shared->smp_split_at_root = n;
+  Print(128, n ? "SMP search split at ply >= 1\n" : "SMP search split at ply > 1\n");
+  return OPTION_HANDLED;
+}
