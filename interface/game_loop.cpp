@@ -62,7 +62,7 @@ int ClaimDraws(int ply, int to_move, int mover, const char* after, int value,
     SetResult(result, "1/2-1/2 {Drawn by 50-move rule}\n");
     value = s.draw_score[mover];
   }
-  if (Drawn(tree0, last_move_value) == 2) {
+  if (Drawn(tree0, last_move_value) == 2 && DeadByMaterial(tree0->position)) {
     Print(128, "%sI claim a draw due to insufficient material%s.%s\n", Reverse(), after,
           Normal());
     SetResult(result, "1/2-1/2 {Insufficient material}\n");

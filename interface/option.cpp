@@ -351,14 +351,6 @@ int CommandXboard(SearchTree*) {
   return OPTION_HANDLED;
 }
 
-// Rows whose commands this version does not have yet: they keep their place,
-// so that every abbreviation reaches the row it always reaches.
-const char* matched_command = "";
-int CommandNotAvailable(SearchTree*) {
-  Print(128, "command \"%s\" is not available in this version.\n", matched_command);
-  return OPTION_HANDLED;
-}
-
 // ---- The command table -------------------------------------------------------
 
 enum class Match { kPrefix, kExact, kFen };
@@ -372,7 +364,6 @@ struct CommandRow {
 
 constexpr Match P = Match::kPrefix;
 constexpr Match E = Match::kExact;
-int (*const NA)(SearchTree*) = CommandNotAvailable;
 
 // In test order: the first row that matches the first word wins.
 const CommandRow kCommands[] = {
@@ -558,7 +549,6 @@ int Option(SearchTree* tree) {
       return OPTION_HANDLED;
     }
     if (row.refused_when_busy && Busy()) return OPTION_BUSY;
-    matched_command = row.words[0] ? row.words[0] : "";
     return row.handler(tree);
   }
   return OPTION_NOT_A_COMMAND;

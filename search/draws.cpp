@@ -35,3 +35,18 @@ int Drawn(SearchTree* tree, int value) {
   if (w == b) return 1;
   return 0;
 }
+
+// Whether no sequence of legal moves can end in mate: only kings and minor
+// pieces, and either at most one minor piece or only bishops, all on squares
+// of one colour. Draw claims to an interface must meet this; Drawn's wider
+// test (a minor piece each, say) is a judgement of the search.
+bool DeadByMaterial(const Position& p) {
+  constexpr Bitboard kDarkSquares = 0xAA55AA55AA55AA55ULL;
+  for (int side : {BLACK, WHITE})
+    if (p.bitboards[side][PAWN] | p.bitboards[side][ROOK] | p.bitboards[side][QUEEN])
+      return false;
+  const Bitboard knights = p.bitboards[WHITE][KNIGHT] | p.bitboards[BLACK][KNIGHT];
+  const Bitboard bishops = p.bitboards[WHITE][BISHOP] | p.bitboards[BLACK][BISHOP];
+  if (PopCnt(knights | bishops) <= 1) return true;
+  return !knights && (!(bishops & kDarkSquares) || !(bishops & ~kDarkSquares));
+}

@@ -148,6 +148,7 @@ void ClearHashTableScores(int also_pawn_table);
 int RepetitionCheck(SearchTree* tree, int ply, int wtm);
 int RepetitionDraw(SearchTree* tree, int ply, int wtm);
 int Drawn(SearchTree* tree, int value);
+bool DeadByMaterial(const Position& p);
 
 // ---- Root search and root move list -------------------------------------------
 

@@ -76,6 +76,17 @@ TEST_F(GameEndTest, InsufficientMaterialIsClaimedWhenTheLastPieceGoes) {
   EXPECT_TRUE(s.Expect("I claim a draw due to insufficient material.\n")) << s.output();
 }
 
+// A knight each can still mate (with help): no claim that an interface would
+// reject as false.
+TEST_F(GameEndTest, AKnightEachIsNoClaim) {
+  Session s(Console());
+  s.Send("sd 4");
+  s.Send("setboard 8/8/8/4k3/8/2n5/5N2/K6r w");
+  s.Send("Nxh1");
+  const std::string seen = s.Sync();
+  EXPECT_EQ(seen.find("insufficient material"), std::string::npos) << seen;
+}
+
 // Under xboard a claim is a result line; one that follows the engine's own
 // move comes after the move it belongs to.
 TEST_F(GameEndTest, XboardResultLinesForClaimsFollowTheMoveTheyBelongTo) {

@@ -87,3 +87,31 @@ TEST(Drawn, MaterialThatCannotWin) {
     EXPECT_EQ(Drawn(tree0, 8), 0) << c.fen;
   }
 }
+
+// Only material that can never mate makes a claim an interface accepts.
+TEST(DeadByMaterial, OnlyWhenNoSequenceOfMovesCanMate) {
+  struct Case {
+    const char* fen;
+    bool dead;
+  };
+  const Case cases[] = {
+      {"4k3/8/8/8/8/8/8/4K3 w - -", true},           // bare kings
+      {"4k3/8/8/8/8/8/8/2N1K3 w - -", true},         // a knight
+      {"4k3/8/8/8/8/8/8/2b1K3 b - -", true},         // a bishop
+      {"4k3/8/8/8/8/8/8/B3K1b1 w - -", true},        // bishops on one colour
+      {"1b2k3/8/8/8/8/8/8/B3K3 w - -", true},        // likewise, a bishop each
+      {"4k3/8/8/8/8/8/8/B1B1K3 w - -", true},        // two bishops, one colour
+      {"4k3/8/8/8/8/8/8/BB2K3 w - -", false},        // the bishop pair
+      {"2b1k3/8/8/8/8/8/8/B3K3 w - -", false},       // opposite colours
+      {"4k3/8/8/8/8/8/8/B3K2b w - -", false},        // likewise
+      {"4k1n1/8/8/8/8/8/8/2N1K3 w - -", false},      // a knight each
+      {"4k3/8/8/8/8/8/8/1NN1K3 w - -", false},       // two knights
+      {"4k3/8/8/8/8/8/8/B1n1K3 w - -", false},       // bishop against knight
+      {"4k3/8/8/8/8/8/P7/4K3 w - -", false},         // a pawn
+      {"4k3/8/8/8/8/8/8/R3K3 w - -", false},         // a rook
+  };
+  for (const Case& c : cases) {
+    SetGamePosition(c.fen);
+    EXPECT_EQ(DeadByMaterial(tree0->position), c.dead) << c.fen;
+  }
+}
