@@ -8,12 +8,11 @@
 # Usage: opponent.sh PROGRAM [ARGUMENTS...]
 #
 # xboard interrupts and terminates the process it started, which is this
-# shell: it outlives both signals to write the status, and the line filter
-# ignores them, so that only the opponent itself sees them.
+# shell; the signals are meant for the engine, so the shell and the line
+# filter ignore them. The status is written the moment the opponent ends,
+# not when the filter next finds its pipe gone.
 trap : INT TERM
 program=$1
 shift
-# The status is written the moment the opponent ends, not when the filter
-# next finds its pipe gone.
 ( trap '' INT TERM; exec sed -u '/^computer[[:space:]]*$/d' ) |
   { "$program" "$@"; echo $? >opponent.status; }

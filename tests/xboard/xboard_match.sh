@@ -78,9 +78,10 @@ play_game() {
   cp "$tavlin" "$1/engine/tavlin"
   cp "$here/opponent.sh" "$1/opponent/opponent"
   chmod +x "$1/opponent/opponent"
+  # A home of its own: no settings file from other xboard sessions.
   (
     cd "$1" &&
-      exec env DISPLAY=":$display" timeout 150 "$xboard" \
+      exec env DISPLAY=":$display" HOME="$1" timeout 150 "$xboard" \
         -fcp ./tavlin -fd "$1/engine" -scp "./opponent $fairymax" -sd "$1/opponent" \
         -mg 1 -firstPlaysBlack "$2" -tc 0:10 -inc 0.1 -ponder -autoflag \
         -sgf games.pgn -xexit -debug -saveSettingsOnExit false >"$1/xboard.out" 2>&1
