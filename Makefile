@@ -1,13 +1,14 @@
 # make run   builds the Release engine and starts it at its console
 # make test  builds and runs every test (installs missing Debian packages)
 # make fuzz  runs the libFuzzer targets (clang) for FUZZ_SECONDS
+# make fuzz-commands  runs the command fuzzer for FUZZ_SECONDS
 BUILD ?= build/release
 SANITIZE_BUILD ?= build/sanitize
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build sanitize-test fuzz deps test-deps bench clean
+.PHONY: run test build sanitize-test fuzz fuzz-commands deps test-deps bench clean
 
 run: build
 	./$(BUILD)/tavlin
@@ -35,6 +36,18 @@ fuzz: test-deps
 	./$(FUZZ_BUILD)/tests/text_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	  -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus tests/fuzz/corpus
+
+# Lines of commands from the whole table into the interpreter under
+# libFuzzer with ASan and UBSan; seeds are real sessions in
+# tests/fuzz/commands, new inputs collect in $(FUZZ_BUILD)/command-corpus.
+fuzz-commands: test-deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVLIN_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target command_fuzz
+	mkdir -p $(FUZZ_BUILD)/command-corpus
+	./$(FUZZ_BUILD)/tests/command_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -timeout=20 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
+	  $(FUZZ_BUILD)/command-corpus tests/fuzz/commands
 
 # What building needs; the tests need a few more packages.
 deps:

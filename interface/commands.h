@@ -51,6 +51,18 @@ int CommandBench(SearchTree* tree);
 // The evaluation symmetry test.
 int CommandEvtest(SearchTree* tree);
 
+// Tablebases: set-up and the line of best play, the cache, what a new
+// tablebase path does to loaded tables, and the tablebase line of info.
+int CommandEgtb(SearchTree* tree);
+int CommandCache(SearchTree* tree);
+void TablebasePathChanged();
+void PrintTablebaseInfo();
+// A cache size word: decimal, times 1024 with K, times 1048576 with M,
+// clamped to 32 bits.
+uint64_t ParseCacheSize(const char* word);
+// Allocates the tablebase cache buffer (tests replace it).
+extern void* (*egtb_cache_malloc)(size_t size);
+
 // Paths, input files and the log.
 int CommandPath(SearchTree* tree);
 int CommandInput(SearchTree* tree);
@@ -66,3 +78,64 @@ void CopyText(char* to, size_t size, const char* from);
 // Playing games.
 int CommandAnalyze(SearchTree* tree);
 int CommandResign(SearchTree* tree);
+
+// Settings: switches, levels and the search settings.
+int CommandAlarm(SearchTree* tree);
+int CommandAnsi(SearchTree* tree);
+int CommandBatch(SearchTree* tree);
+int CommandSpeech(SearchTree* tree);
+int CommandSwindle(SearchTree* tree);
+int CommandOutput(SearchTree* tree);
+int CommandShow(SearchTree* tree);
+int CommandTrace(SearchTree* tree);
+int CommandKibitz(SearchTree* tree);
+int CommandWhisper(SearchTree* tree);
+int CommandChannel(SearchTree* tree);
+int CommandNoise(SearchTree* tree);
+int CommandExtensions(SearchTree* tree);
+int CommandSelective(SearchTree* tree);
+int CommandReduce(SearchTree* tree);
+int CommandDrawScore(SearchTree* tree);
+int CommandPonder(SearchTree* tree);
+int CommandSearch(SearchTree* tree);
+int CommandMode(SearchTree* tree);
+// A decimal integer from low to high; false, with a message, otherwise.
+bool ParseNumber(const char* word, long long low, long long high, long long* value);
+
+// Evaluation terms and personality files.
+int CommandEvaluation(SearchTree* tree);
+int CommandPersonality(SearchTree* tree);
+// Set while personality files load (their nesting depth).
+extern int personality_depth;
+// Whether a line of a personality file may run the command of this row
+// (its first command word), given the line's words in args.
+bool PersonalityAllows(const char* command);
+// Loads tavlin.cpf from the current directory when it is there.
+void LoadDefaultPersonality(SearchTree* tree);
+// A piece value changed: the game position's material is rebuilt once no
+// search runs (at once when idle).
+extern int material_rebuild_pending;
+void RebuildPendingMaterial();
+
+// Reports: the static evaluation term by term, and help.
+int CommandScore(SearchTree* tree);
+int CommandHelp(SearchTree* tree);
+// The help file: the current directory's, else the one beside the program.
+FILE* OpenHelpFile();
+
+// Memory: the hash tables, adaptive sizing, the summary.
+int CommandHash(SearchTree* tree);
+int CommandPawnHash(SearchTree* tree);
+int CommandAdaptive(SearchTree* tree);
+int CommandInfo(SearchTree* tree);
+// A size: decimal bytes, times 1024 with K, times 1048576 with M, too large
+// ones held at the largest 64-bit value; false, with a message, otherwise.
+bool ParseSizeWord(const char* word, uint64_t* bytes);
+// Resizes the tables for the time control when adaptive sizing is on.
+void AdaptiveHashSizing(SearchTree* tree);
+
+// Name lists and titled positions.
+int CommandList(SearchTree* tree);
+int CommandLoad(SearchTree* tree);
+// Adjusts the engine to the opponent `name` by the lists.
+void ConsultNameLists(SearchTree* tree, const char* name);

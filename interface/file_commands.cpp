@@ -1,11 +1,13 @@
 // Directory settings, command files and the log.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "position/position.h"
 
 namespace {
@@ -17,6 +19,39 @@ char* PathSetting(const char* word, bool with_personality) {
   if (std::strstr(word, "logpath")) return log_path;
   if (std::strstr(word, "tbpath")) return tb_path;
   return nullptr;
+}
+
+// Every directory of `list` (one, or several separated by ',' or ';') must
+// be there and usable, or the setting keeps what it had: a path that is
+// wrong now would only fail later, when a file is opened there. Printed
+// directly: on the command line these run before Print shows anything.
+bool DirectoriesUsable(const char* list, bool writable, const char* kept) {
+  auto refuse = [&](const char* why, const char* directory) {
+    std::printf("ERROR, %s%s; keeping %s\n", why, directory, kept);
+    std::fflush(stdout);
+    return false;
+  };
+  char directory[PATH_SIZE];
+  bool any = false;
+  for (const char* at = list; *at;) {
+    const size_t length = std::strcspn(at, ",;");
+    CopyText(directory, std::min(length + 1, sizeof directory), at);
+    at += length;
+    if (*at) at++;
+    if (!directory[0]) continue;
+    any = true;
+    switch (PlatformDirectoryStatus(directory, writable)) {
+      case DIRECTORY_MISSING:
+        return refuse("no such directory: ", directory);
+      case DIRECTORY_NO_ACCESS:
+        return refuse(writable ? "directory cannot be written: " : "directory cannot be read: ",
+                      directory);
+      default:
+        break;
+    }
+  }
+  if (!any) return refuse("no directory given", "");
+  return true;
 }
 
 // Copies `size` bytes of `from` into `to` at its current end; 0 on failure.
@@ -59,7 +94,10 @@ void ShowLogTail(int count, const char* target) {
     if (whole) index++;
   }
   std::fclose(log);
-  if (out != stdout) std::fclose(out);
+  if (out != stdout) {
+    const bool failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || failed) std::printf("ERROR.  writing %s failed\n", target);
+  }
   std::fflush(stdout);
 }
 
@@ -74,18 +112,26 @@ int CommandPath(SearchTree*) {
     return OPTION_HANDLED;
   }
   const char* value = args[1];
+  char directories[ARG_SIZE];
+  char* setting = nullptr;
   if (std::strchr(value, '(')) {
     const char* close = std::strchr(value, ')');
     if (!close) {
       Print(4095, "ERROR multiple paths must be enclosed in ( and )\n");
       return OPTION_HANDLED;
     }
-    if (char* setting = PathSetting(args[0], false))
-      CopyText(setting, std::min<size_t>(PATH_SIZE, static_cast<size_t>(close - value)),
-               value + 1);
-    return OPTION_HANDLED;
+    const size_t length = close > value ? static_cast<size_t>(close - value - 1) : 0;
+    CopyText(directories, std::min(sizeof directories, length + 1), value + 1);
+    setting = PathSetting(args[0], false);
+  } else {
+    CopyText(directories, sizeof directories, value);
+    setting = PathSetting(args[0], true);
   }
-  if (char* setting = PathSetting(args[0], true)) CopyText(setting, PATH_SIZE, value);
+  if (!setting) return OPTION_HANDLED;
+  if (DirectoriesUsable(directories, setting == log_path, setting)) {
+    CopyText(setting, PATH_SIZE, directories);
+    if (setting == tb_path) TablebasePathChanged();
+  }
   return OPTION_HANDLED;
 }
 
@@ -111,6 +157,11 @@ int CommandLog(SearchTree*) {
     return OPTION_HANDLED;
   }
   if (!std::strcmp(args[1], "on")) {
+    // The open log goes on: a new pair would leave the game record behind.
+    if (log_file) {
+      Print(128, "log file %s is open already.\n", log_filename);
+      return OPTION_HANDLED;
+    }
     // The game record of the game under way moves into the new pair, so that
     // taking moves back still finds them.
     FILE* old_history = history_file;
@@ -120,23 +171,36 @@ int CommandLog(SearchTree*) {
     if (opened && old_history) CopyFileContents(old_history, history_file);
     if (old_history && opened) std::fclose(old_history);
     if (!opened) {
+      if (history_file) std::fclose(history_file);
       history_file = old_history;
       std::printf("ERROR, unable to open game history file %s\n", history_filename);
     }
     return OPTION_HANDLED;
   }
   if (!std::strcmp(args[1], "off")) {
-    if (log_file) std::fclose(log_file);
-    log_file = nullptr;
-    char name[FILENAME_SIZE];
-    std::snprintf(name, sizeof name, "%s/log.%03d", log_path, log_id - 1);
-    if (log_id > 0) std::remove(name);
+    // Only the log this run opened and has just closed goes.
+    if (log_file) {
+      std::fclose(log_file);
+      log_file = nullptr;
+      std::remove(log_filename);
+    }
     return OPTION_HANDLED;
   }
   if (std::isdigit(static_cast<unsigned char>(args[1][0]))) {
-    if (log_id == 0) log_id = std::atoi(args[1]);
+    // Log names carry the number in at least three digits.
+    int id = 0;
+    if (!ReadNumber(args[1], "log number", 1, 999999, &id)) return OPTION_HANDLED;
+    if (log_id == 0) log_id = id;
     return OPTION_HANDLED;
   }
-  ShowLogTail(std::atoi(args[1]), nargs > 2 ? args[2] : nullptr);
+  // The signed number at the start of the word (0 when there is none); a
+  // count beyond the log shows all of it, so it saturates.
+  const char* c = args[1];
+  const bool negative = *c == '-';
+  if (*c == '+' || *c == '-') c++;
+  int64_t count = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*c)); c++)
+    count = std::min<int64_t>(10 * count + (*c - '0'), INT_MAX);
+  ShowLogTail(negative ? 0 : static_cast<int>(count), nargs > 2 ? args[2] : nullptr);
   return OPTION_HANDLED;
 }

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -38,15 +39,55 @@ void PrintControl() {
     Print(128, "%d moves to next time control (Tavlin)\n", shared->tc_moves_remaining);
 }
 
+// Limits of what a clock command accepts: far beyond any real game, and
+// small enough that no sum or product of the time allocation overflows.
+constexpr int kMaxClockMinutes = 60000;  // 1000 hours
+constexpr int kMaxClockSeconds = 60 * kMaxClockMinutes;
+constexpr int kMaxClock = 100 * kMaxClockSeconds;  // centiseconds
+constexpr int kMaxMoves = 10000;  // move counts and move numbers
+// Taking moves back replays up to the current move, which a game may carry
+// past the largest number mn takes.
+constexpr int kMaxReplayMove = 10 * kMaxMoves;
+constexpr int kMaxIncrementSeconds = 3600;
+constexpr int kMaxOperatorSeconds = 3600;
+constexpr int kMaxDepth = 60;  // iterations stop there anyway
+
 // A clock time in centiseconds: minutes, or minutes:seconds when it holds a
-// colon (as interfaces send fractions of a minute).
-int MinutesOrClock(const char* word) {
-  if (std::strchr(word, ':')) return 100 * ParseTime(word);
-  return 6000 * std::atoi(word);
+// colon (as interfaces send fractions of a minute); -1 after a message.
+int MinutesOrClock(const char* word, const char* what) {
+  if (std::strchr(word, ':')) {
+    const int seconds = ParseTime(word);
+    if (seconds < 0) return -1;
+    if (seconds > kMaxClockSeconds) {
+      ReportNumber(NUMBER_OUT_OF_RANGE, what, word, 0, kMaxClockSeconds);
+      return -1;
+    }
+    return 100 * seconds;
+  }
+  int minutes = 0;
+  if (!ReadNumber(word, what, 0, kMaxClockMinutes, &minutes)) return -1;
+  return 6000 * minutes;
 }
 
-int RoundedHundredths(const char* word) {
-  return static_cast<int>(std::lround(std::strtod(word, nullptr) * 100.0));
+// [hours:]minutes as the clock and settc commands take them, in
+// centiseconds; -1 after a message.
+int ClockMinutes(const char* word, const char* what) {
+  const int minutes = ParseTime(word);
+  if (minutes < 0) return -1;
+  if (minutes > kMaxClockMinutes) {
+    ReportNumber(NUMBER_OUT_OF_RANGE, what, word, 0, kMaxClockMinutes);
+    return -1;
+  }
+  return 6000 * minutes;
+}
+
+// A clock an interface reports in `scale` units; a flag that has fallen
+// comes as a negative time and counts as none left.
+bool ReadReportedClock(const char* word, const char* what, int scale, int* cs) {
+  int value = 0;
+  if (!ReadNumber(word, what, -kMaxClock / scale, kMaxClock / scale, &value)) return false;
+  *cs = std::max(0, value) * scale;
+  return true;
 }
 
 }  // namespace
@@ -98,7 +139,9 @@ void Pass() {
 }
 
 int ParseTime(const char* text) {
-  int value = 0, minutes = 0;
+  // Far beyond every clock limit, and far from overflow.
+  constexpr int64_t kTooLong = 1000000000;
+  int64_t value = 0, minutes = 0;
   for (const char* c = text; *c; c++) {
     if (*c >= '0' && *c <= '9') {
       value = 10 * value + (*c - '0');
@@ -106,10 +149,21 @@ int ParseTime(const char* text) {
       minutes = 60 * minutes + value;
       value = 0;
     } else {
+      // Skipping the character would make a different time of what is left.
       Print(4095, "illegal character in time, please re-enter\n");
+      return -1;
+    }
+    if (value > kTooLong || minutes > kTooLong) {
+      Print(4095, "ERROR, time %s is too long.\n", text);
+      return -1;
     }
   }
-  return 60 * minutes + value;
+  const int64_t total = 60 * minutes + value;
+  if (total > kTooLong) {
+    Print(4095, "ERROR, time %s is too long.\n", text);
+    return -1;
+  }
+  return static_cast<int>(total);
 }
 
 char* DisplayHHMM(unsigned cs) {
@@ -224,7 +278,13 @@ int CommandWild(SearchTree* tree) {
     std::printf("usage:  wild <value>\n");
     return OPTION_HANDLED;
   }
-  if (std::atoi(args[1]) == 7) return OptionCommand(tree, "setboard 4k/5ppp/////PPP/3K/ w");
+  int64_t variant = 0;
+  const int status = ParseNumber(args[1], INT64_MIN, INT64_MAX, &variant);
+  if (status != NUMBER_OK) {
+    ReportNumber(status, "wild variant", args[1], INT64_MIN, INT64_MAX);
+    return OPTION_HANDLED;
+  }
+  if (variant == 7) return OptionCommand(tree, "setboard 4k/5ppp/////PPP/3K/ w");
   std::printf("sorry, only wild7 implemented at present\n");
   return OPTION_HANDLED;
 }
@@ -262,10 +322,11 @@ int CommandReset(SearchTree* tree) {
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
+  int n = 0;
+  if (!ReadNumber(args[1], "move number", 0, kMaxReplayMove, &n)) return OPTION_HANDLED;
   ForgetPonderLine();
   last_mate_score = 0;
   game_over = 0;
-  const int n = std::atoi(args[1]);
   if (n == 0) {
     s.move_number = 1;
     return OPTION_HANDLED;
@@ -540,16 +601,19 @@ int CommandPgn(SearchTree*) {
 
 // ---- Clock, time-control and search-limit commands ---------------------------------
 
-int CommandLevel(SearchTree*) {
+int CommandLevel(SearchTree* tree) {
   if (nargs < 4) {
     std::printf("usage:  level <nmoves> <stime> <inc>\n");
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
-  const int moves = std::atoi(args[1]);
-  const int minutes = std::atoi(args[2]);
-  const int time = MinutesOrClock(args[2]);
-  const int increment = RoundedHundredths(args[3]);
+  int moves = 0, increment = 0;
+  if (!ReadNumber(args[1], "moves", 0, kMaxMoves, &moves)) return OPTION_HANDLED;
+  const int time = MinutesOrClock(args[2], "time");
+  if (time < 0) return OPTION_HANDLED;
+  if (!ReadScaledNumber(args[3], "increment", 100, 0, 100 * kMaxIncrementSeconds, &increment))
+    return OPTION_HANDLED;
+  const int minutes = time / 6000;
   s.tc_moves = moves;
   s.tc_sudden_death = moves == 0;
   if (moves == 0) s.tc_moves = 1000;
@@ -568,7 +632,7 @@ int CommandLevel(SearchTree*) {
     Print(128, "increment %d seconds.\n", increment / 100);
   s.tc_time = s.tc_time_remaining = s.tc_time_remaining_opponent = time;
   s.tc_secondary_time = time;
-  // Adaptive hash sizing joins here once the hash tables can be resized.
+  AdaptiveHashSizing(tree);
   return OPTION_HANDLED;
 }
 
@@ -579,20 +643,24 @@ int CommandTimeConsole(SearchTree*) {
     sudden_death = 1;
     moves = 1000;
   } else if (nargs > 2) {
-    moves = std::atoi(args[1]);
+    if (!ReadNumber(args[1], "moves", 1, kMaxMoves, &moves)) return OPTION_HANDLED;
   }
-  if (nargs > 2) minutes = std::atoi(args[2]);
+  if (nargs > 2 && !ReadNumber(args[2], "minutes", 0, kMaxClockMinutes, &minutes))
+    return OPTION_HANDLED;
   int secondary_moves = moves, secondary_minutes = minutes;
   if (nargs >= 5) {
     if (!std::strcmp(args[3], "sd")) {
       sudden_death = 2;
       secondary_moves = 1000;
-    } else {
-      secondary_moves = std::atoi(args[3]);
+    } else if (!ReadNumber(args[3], "secondary moves", 1, kMaxMoves, &secondary_moves)) {
+      return OPTION_HANDLED;
     }
-    secondary_minutes = std::atoi(args[4]);
+    if (!ReadNumber(args[4], "secondary minutes", 0, kMaxClockMinutes, &secondary_minutes))
+      return OPTION_HANDLED;
   }
-  if (nargs >= 6) increment = std::atoi(args[5]);
+  if (nargs >= 6 &&
+      !ReadNumber(args[5], "increment", 0, kMaxIncrementSeconds, &increment))
+    return OPTION_HANDLED;
   s.tc_sudden_death = sudden_death;
   s.tc_moves = s.tc_moves_remaining = moves;
   s.tc_secondary_moves = secondary_moves;
@@ -620,9 +688,15 @@ int CommandSetTimeControl(SearchTree*) {
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
-  s.tc_moves_remaining = std::atoi(args[1]);
-  s.tc_time_remaining = 6000 * ParseTime(args[2]);
-  s.tc_time_remaining_opponent = 6000 * ParseTime(args[3]);
+  int moves = 0;
+  if (!ReadNumber(args[1], "moves", 0, kMaxMoves, &moves)) return OPTION_HANDLED;
+  const int mine = ClockMinutes(args[2], "time");
+  if (mine < 0) return OPTION_HANDLED;
+  const int theirs = ClockMinutes(args[3], "opponent's time");
+  if (theirs < 0) return OPTION_HANDLED;
+  s.tc_moves_remaining = moves;
+  s.tc_time_remaining = mine;
+  s.tc_time_remaining_opponent = theirs;
   Print(128, "time remaining: %s (tavlin).\n",
         DisplayTime(static_cast<unsigned>(s.tc_time_remaining)));
   Print(128, "time remaining: %s (opponent).\n",
@@ -634,14 +708,18 @@ int CommandSetTimeControl(SearchTree*) {
 int CommandClock(SearchTree*) {
   SharedState& s = *shared;
   if (nargs > 1) {
-    s.tc_time_remaining = 6000 * ParseTime(args[1]);
+    const int mine = ClockMinutes(args[1], "time");
+    if (mine < 0) return OPTION_HANDLED;
+    const int theirs = nargs > 2 ? ClockMinutes(args[2], "opponent's time") : 0;
+    if (theirs < 0) return OPTION_HANDLED;
+    s.tc_time_remaining = mine;
     if (s.tc_operator_time >= s.tc_time_remaining) {
       Print(4095, "ERROR:  remaining time less than operator time\n");
       Print(4095, "ERROR:  resetting operator time to 0:00.\n");
       Print(4095, "ERROR:  use \"operator n\" command to correct.\n");
       s.tc_operator_time = 0;
     }
-    if (nargs > 2) s.tc_time_remaining_opponent = 6000 * ParseTime(args[2]);
+    if (nargs > 2) s.tc_time_remaining_opponent = theirs;
   }
   char mine[32];
   CopyText(mine, sizeof mine, DisplayHHMM(static_cast<unsigned>(s.tc_time_remaining)));
@@ -658,7 +736,10 @@ int CommandTimeleft(SearchTree*) {
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
-  const int white = 100 * std::atoi(args[1]), black = 100 * std::atoi(args[2]);
+  int white = 0, black = 0;
+  if (!ReadReportedClock(args[1], "White's time", 100, &white) ||
+      !ReadReportedClock(args[2], "Black's time", 100, &black))
+    return OPTION_HANDLED;
   s.tc_time_remaining = s.engine_white ? white : black;
   s.tc_time_remaining_opponent = s.engine_white ? black : white;
   if (log_file) {
@@ -676,13 +757,22 @@ int CommandOperator(SearchTree*) {
     return OPTION_HANDLED;
   }
   const int seconds = ParseTime(args[1]);
+  if (seconds < 0) return OPTION_HANDLED;
+  if (seconds > kMaxOperatorSeconds) {
+    ReportNumber(NUMBER_OUT_OF_RANGE, "operator time", args[1], 0, kMaxOperatorSeconds);
+    return OPTION_HANDLED;
+  }
   shared->tc_operator_time = 100 * seconds;
   Print(128, "reserving %d seconds per move for operator overhead.\n", seconds);
   return OPTION_HANDLED;
 }
 
 int CommandSurplus(SearchTree*) {
-  if (nargs == 2) shared->tc_safety_margin = 6000 * std::atoi(args[1]);
+  int minutes = 0;
+  if (nargs == 2) {
+    if (!ReadNumber(args[1], "surplus", 0, kMaxClockMinutes, &minutes)) return OPTION_HANDLED;
+    shared->tc_safety_margin = 6000 * minutes;
+  }
   Print(128, "time surplus set to %s.\n",
         DisplayTime(static_cast<unsigned>(shared->tc_safety_margin)));
   return OPTION_HANDLED;
@@ -693,7 +783,14 @@ int CommandUsage(SearchTree*) {
     std::printf("usage:  usage <percentage>\n");
     return OPTION_HANDLED;
   }
-  usage_percent = std::clamp(std::atoi(args[1]), -50, 50);
+  // Any number is taken and limited to the range, as a typed 80 means 50.
+  int64_t percent = 0;
+  const int status = ParseNumber(args[1], INT64_MIN, INT64_MAX, &percent);
+  if (status != NUMBER_OK) {
+    ReportNumber(status, "percentage", args[1], -50, 50);
+    return OPTION_HANDLED;
+  }
+  usage_percent = static_cast<int>(std::clamp<int64_t>(percent, -50, 50));
   Print(128, "time usage up front set to %d percent increase/(-)decrease.\n", usage_percent);
   return OPTION_HANDLED;
 }
@@ -704,16 +801,28 @@ int CommandTimebook(SearchTree*) {
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
-  s.timebook_factor = std::atoi(args[1]);
-  s.timebook_span = std::atoi(args[2]);
-  if (s.timebook_factor < 0 || s.timebook_factor > 500) {
+  int64_t factor = 0, span = 0;
+  int status = ParseNumber(args[1], INT64_MIN, INT64_MAX, &factor);
+  if (status != NUMBER_OK) {
+    ReportNumber(status, "factor", args[1], 0, 500);
+    return OPTION_HANDLED;
+  }
+  status = ParseNumber(args[2], INT64_MIN, INT64_MAX, &span);
+  if (status != NUMBER_OK) {
+    ReportNumber(status, "span", args[2], 0, 30);
+    return OPTION_HANDLED;
+  }
+  // Numbers out of range are reported and switch the feature off.
+  if (factor < 0 || factor > 500) {
     Print(4095, "ERROR, factor must be >= 0 and <= 500\n");
-    s.timebook_factor = 0;
+    factor = 0;
   }
-  if (s.timebook_span < 0 || s.timebook_span > 30) {
+  if (span < 0 || span > 30) {
     Print(4095, "ERROR, span must be >= 0 and <= 30\n");
-    s.timebook_span = 0;
+    span = 0;
   }
+  s.timebook_factor = static_cast<int>(factor);
+  s.timebook_span = static_cast<int>(span);
   return OPTION_HANDLED;
 }
 
@@ -733,7 +842,10 @@ int CommandSearchTime(SearchTree*) {
     std::printf("usage:  st <time>\n");
     return OPTION_HANDLED;
   }
-  shared->search_time_limit = RoundedHundredths(args[1]);
+  int limit = 0;
+  if (!ReadScaledNumber(args[1], "search time", 100, 0, kMaxClock, &limit))
+    return OPTION_HANDLED;
+  shared->search_time_limit = limit;
   Print(128, "search time set to %.2f.\n", shared->search_time_limit / 100.0);
   return OPTION_HANDLED;
 }
@@ -745,7 +857,7 @@ int SetSearchDepth(const char* usage) {
     std::printf("%s", usage);
     return OPTION_HANDLED;
   }
-  search_depth = std::atoi(args[1]);
+  if (!ReadNumber(args[1], "depth", 0, kMaxDepth, &search_depth)) return OPTION_HANDLED;
   Print(128, "search depth set to %d.\n", search_depth);
   return OPTION_HANDLED;
 }
@@ -760,7 +872,7 @@ int CommandSearchNodes(SearchTree*) {
     std::printf("usage:  sn <nodes>\n");
     return OPTION_HANDLED;
   }
-  search_nodes = std::atoi(args[1]);
+  if (!ReadNumber(args[1], "nodes", 0, INT_MAX, &search_nodes)) return OPTION_HANDLED;
   Print(128, "search nodes set to %d.\n", search_nodes);
   ponder = 0;
   return OPTION_HANDLED;
@@ -771,7 +883,9 @@ int CommandMoveNumber(SearchTree*) {
     std::printf("usage:  mn <number>\n");
     return OPTION_HANDLED;
   }
-  shared->move_number = std::atoi(args[1]);
+  int number = 0;
+  if (!ReadNumber(args[1], "move number", 1, kMaxMoves, &number)) return OPTION_HANDLED;
+  shared->move_number = number;
   Print(128, "move number set to %d\n", shared->move_number);
   return OPTION_HANDLED;
 }
@@ -787,7 +901,13 @@ int CommandTimeTrial(SearchTree*) {
     std::fflush(stdout);
     char line[128];
     if (Read(1, line, sizeof line) < 0) break;
-    int used = std::atoi(line);
+    int used = 0;
+    // A blank answer takes the allotted time, as 0 does.
+    char* word = line;
+    while (*word == ' ' || *word == '\t') word++;
+    for (size_t n = std::strlen(word); n && std::isspace(static_cast<unsigned char>(word[n - 1]));)
+      word[--n] = 0;
+    if (*word && !ReadNumber(word, "time used", -kMaxClock, kMaxClock, &used)) continue;
     if (used == 0) used = s.time_limit;
     TimeAdjust(used, 1);
     TimeAdjust(used, 0);

@@ -263,6 +263,7 @@ int RunLine() {
               DisplayTime(static_cast<unsigned>(opponent_time_used)));
       TimeAdjust(opponent_time_used, 1);
     }
+    RebuildPendingMaterial();  // piece values changed during a search
     ValidatePosition(tree0, 0, opponent_move, "Main(1)");
     if (force_mode) continue;
 
@@ -361,6 +362,7 @@ int RunLine() {
       s.moves_out_of_book++;
     }
     if (wtm) s.move_number++;
+    RebuildPendingMaterial();  // piece values changed during a search
     ValidatePosition(tree0, 0, move, "Main(2)");
 
     if (kibitz_level) {

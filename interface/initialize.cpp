@@ -82,7 +82,11 @@ int OpenLogFiles(int n) {
   FormLogNames(n);
   log_file = std::fopen(log_filename, "w");
   history_file = std::fopen(history_filename, "w+");
-  return history_file != nullptr;
+  if (history_file) return 1;
+  // The game is still recorded, so that taking moves back works, in a
+  // nameless file of its own.
+  history_file = std::tmpfile();
+  return 0;
 }
 
 void InitializeTables() {

@@ -73,6 +73,12 @@ int ReadInput() {
   long n = 0;
   if (!(input_stream == stdin && input_ended)) {
     n = PlatformRead(fileno(input_stream), at, std::min(room, kReadSize));
+    if (n < 0 && input_stream != stdin) {
+      // A command file that cannot be read (a directory, say) ends as if at
+      // its end; standard input is still there.
+      Print(4095, "ERROR!  command file is unreadable, back to standard input.\n");
+      n = 0;
+    }
     if (n < 0) {
       Print(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
       TavlinExit(1);
@@ -209,8 +215,9 @@ void Interrupt(int ply) {
         continue;
       }
       if (!std::strcmp(args[0], "mn")) {
-        if (nargs == 2) {
-          s.move_number = std::atoi(args[1]);
+        int number = 0;
+        if (nargs == 2 && ReadNumber(args[1], "move number", 1, 10000, &number)) {
+          s.move_number = number;
           Print(128, "move number set to %d\n", s.move_number);
         }
         continue;

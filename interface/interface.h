@@ -57,6 +57,33 @@ int OptionCommand(SearchTree* tree, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // Whether a search or a ponder search is running.
 int Busy();
+// The command (first word of its row) that a typed first word runs, or null
+// when the line is no command; the line must be split into args already.
+const char* OptionCommandWord(const char* word);
+// Every word of the command table in order, by index; null past the end.
+const char* OptionTableWord(int index);
+
+// ---- Numbers from outside ------------------------------------------------------
+
+// How a word read as a number fared.
+inline constexpr int NUMBER_OK = 0;
+inline constexpr int NUMBER_MISSING = 1;        // no text at all
+inline constexpr int NUMBER_NOT_A_NUMBER = 2;   // anything but [+-]digits
+inline constexpr int NUMBER_OUT_OF_RANGE = 3;   // outside low..high
+// Reads the whole of `text` as a decimal integer that must lie in low..high;
+// *value is set only on NUMBER_OK. Never overflows, whatever the text.
+int ParseNumber(const char* text, int64_t low, int64_t high, int64_t* value);
+// The same for a decimal fraction such as "2.5" (no exponent), multiplied
+// by `scale` and rounded: st 2.5 with scale 100 gives 250 centiseconds.
+int ParseScaledNumber(const char* text, int scale, int64_t low, int64_t high,
+                      int64_t* value);
+// Prints (level 4095) why `text`, meant as `what`, was refused.
+void ReportNumber(int status, const char* what, const char* text, int64_t low, int64_t high);
+// ParseNumber into an int field; false after the message.
+bool ReadNumber(const char* text, const char* what, int low, int high, int* value);
+// ParseScaledNumber into an int field; the range is in scaled units.
+bool ReadScaledNumber(const char* text, const char* what, int scale, int low, int high,
+                      int* value);
 
 // ---- Game, clock and history commands ---------------------------------------
 
@@ -131,3 +158,28 @@ void Analyze();
 // move ("%d." move numbers with display option 64); overwritten by the next
 // call. The tree is left as it was.
 const char* FormatPV(SearchTree* tree, int wtm, const PathRecord& pv);
+
+// ---- Settings, reports and memory --------------------------------------------
+
+// Set while a personality file loads: the term and search-setting commands
+// print nothing.
+extern int quiet;
+// Book statistics shown with book moves (toggled by "show book").
+extern int show_book;
+// Prints `count` values as rows (count > 0) or a 64-square table rank 8
+// first (count < 0).
+void DisplayArray(const int32_t* values, int count);
+// Sizes as text: binary 1 in units of 1024, 0 of 1000. Its own buffer.
+const char* PrintKM(uint64_t n, int binary);
+// Adaptive sizing settings (speed in nodes per second, sizes in bytes).
+extern uint64_t adaptive_nps;
+extern uint64_t adaptive_hash_min, adaptive_hash_max;
+extern uint64_t adaptive_pawn_hash_min, adaptive_pawn_hash_max;
+
+// The score command's terms, White's view.
+struct ScoreReport {
+  int material, development, passed, passed_unscaled, race, knights, bishops, rooks,
+      queens, kings, mobility, combined, total;
+};
+// Evaluates the position in `tree` with `wtm` to move as a search's root.
+ScoreReport ComputeScoreReport(SearchTree* tree, int wtm);

@@ -95,10 +95,6 @@ int main(int argc, char** argv) {
   Print(128, "\nTavlin v%s (%d cpus)\n\n", version, cpus);
   if (ics_mode) std::printf("*whisper Hello from Tavlin v%s! (%d cpus)\n", version, cpus);
   NewGame(1);
-  if (FILE* personality = std::fopen("tavlin.cpf", "r")) {
-    std::fclose(personality);
-    Print(4095, "using default personality file \"tavlin.cpf\"\n");
-    OptionCommand(tree0, "personality load tavlin.cpf");
-  }
+  LoadDefaultPersonality(tree0);
   GameLoop();
 }

@@ -47,9 +47,12 @@ void NewGame(int save) {
   s.tc_time_remaining = s.tc_time_remaining_opponent = s.tc_time;
   s.tc_moves_remaining = s.tc_moves;
   if (game_started) {
+    // A log directory gone bad ends no game: the record goes to a
+    // temporary file instead.
     if (!OpenLogFiles(InitializeGetLogID())) {
-      std::printf("ERROR, unable to open game history file, exiting\n");
-      TavlinExit(1);
+      std::printf("ERROR, unable to open game history file %s, using a temporary one\n",
+                  history_filename);
+      std::fflush(stdout);
     }
   }
   tree0->nodes_searched = 0;

@@ -154,7 +154,7 @@ int CommandIcs(SearchTree*) {
   return OPTION_HANDLED;
 }
 
-int CommandName(SearchTree*) {
+int CommandName(SearchTree* tree) {
   if (nargs < 2) {
     std::printf("usage:  name <name>\n");
     return OPTION_HANDLED;
@@ -166,7 +166,7 @@ int CommandName(SearchTree*) {
   Print(128, "Tavlin %s vs %s\n", version, args[1]);
   for (char* c = args[1]; *c; c++)
     *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  // The opponent lists of the list command are consulted here once they exist.
+  ConsultNameLists(tree, args[1]);
   std::printf("tellicsnoalias kibitz Hello from Tavlin v%s! (%d cpus)\n", version, Cpus());
   std::fflush(stdout);
   return OPTION_HANDLED;
@@ -183,6 +183,18 @@ int CommandNew(SearchTree*) {
   return OPTION_ABORT;
 }
 
+// A clock from an interface, in centiseconds; a flag that has fallen comes
+// as a negative time and counts as none left.
+bool ReadInterfaceClock(const char* word, const char* what, int* cs) {
+  constexpr int kMaxClock = 360000000;  // 1000 hours, as the clock commands take
+  int value = 0;
+  if (!ReadNumber(word, what, -kMaxClock, kMaxClock, &value)) return false;
+  *cs = value < 0 ? 0 : value;
+  return true;
+}
+
+constexpr int kMaxRating = 5000;
+
 void LogClock(const char* format, int cs) {
   if (log_file && shared->time_limit > 99)
     std::fprintf(log_file, format, DisplayTime(static_cast<unsigned>(cs)));
@@ -194,7 +206,9 @@ int CommandOtime(SearchTree*) {
     return OPTION_HANDLED;
   }
   SharedState& s = *shared;
-  s.tc_time_remaining_opponent = std::atoi(args[1]);
+  int cs = 0;
+  if (!ReadInterfaceClock(args[1], "opponent's time", &cs)) return OPTION_HANDLED;
+  s.tc_time_remaining_opponent = cs;
   LogClock("time remaining: %s (opponent).\n", s.tc_time_remaining_opponent);
   // Level 4095: the result must reach an interface even with its mask.
   if (time_forfeits && xboard_mode && s.tc_time_remaining_opponent <= 1) {
@@ -232,7 +246,9 @@ int CommandNoPost(SearchTree*) {
 }
 
 int CommandProtover(SearchTree*) {
-  const int version_number = std::atoi(args[1]);
+  int64_t version_number = 0;
+  if (ParseNumber(args[1], INT64_MIN, INT64_MAX, &version_number) != NUMBER_OK)
+    version_number = 0;
   if (version_number < 1 || version_number > 3) {
     Print(4095, "ERROR, bogus xboard protocol version received.\n");
   } else if (version_number > 1) {
@@ -252,8 +268,11 @@ int CommandRating(SearchTree*) {
     std::printf("usage:  rating <tavlin> <opponent>\n");
     return OPTION_HANDLED;
   }
-  engine_rating = std::atoi(args[1]);
-  const int theirs = std::atoi(args[2]);
+  int mine = 0, theirs = 0;
+  if (!ReadNumber(args[1], "rating", 0, kMaxRating, &mine) ||
+      !ReadNumber(args[2], "opponent's rating", 0, kMaxRating, &theirs))
+    return OPTION_HANDLED;
+  engine_rating = mine;
   if (engine_rating == 0 && theirs == 0) {
     engine_rating = 2500;
     opponent_rating = 2300;
@@ -291,7 +310,9 @@ int CommandTime(SearchTree* tree) {
     if (Busy()) return OPTION_BUSY;
     return CommandTimeConsole(tree);
   }
-  shared->tc_time_remaining = std::atoi(args[1]);
+  int cs = 0;
+  if (!ReadInterfaceClock(args[1], "time", &cs)) return OPTION_HANDLED;
+  shared->tc_time_remaining = cs;
   LogClock("time remaining: %s (tavlin).\n", shared->tc_time_remaining);
   return OPTION_HANDLED;
 }
@@ -342,12 +363,12 @@ int (*const NA)(SearchTree*) = CommandNotAvailable;
 const CommandRow kCommands[] = {
     {{"."}, P, false, CommandStatus},
     {{"accepted"}, P, false, CommandNothing},
-    {{"adaptive"}, P, false, NA},
-    {{"alarm"}, P, false, NA},
+    {{"adaptive"}, P, false, CommandAdaptive},
+    {{"alarm"}, P, false, CommandAlarm},
     {{"analyze"}, P, true, CommandAnalyze},
     {{"annotate", "annotateh", "annotatet"}, P, true, NA},
-    {{"ansi"}, P, false, NA},
-    {{"batch"}, P, false, NA},
+    {{"ansi"}, P, false, CommandAnsi},
+    {{"batch"}, P, false, CommandBatch},
     {{"beep"}, P, false, CommandXboardOnly},
     {{"bench"}, P, true, CommandBench},
     {{"bk"}, P, false, CommandBook},
@@ -356,24 +377,24 @@ const CommandRow kCommands[] = {
     {{"bogus"}, P, false, CommandXboardOnly},
     {{"bookw"}, E, false, NA},
     {{"book"}, E, true, NA},  // also any word followed by "create"
-    {{"channel"}, P, false, NA},
-    {{"cache"}, P, true, NA},
+    {{"channel"}, P, false, CommandChannel},
+    {{"cache"}, P, true, CommandCache},
     {{"clock"}, P, false, CommandClock},
     {{"computer"}, P, false, CommandComputer},
     {{"display"}, P, false, CommandDisplay},
     {{"depth"}, E, false, CommandDepth},
     {{"draw"}, P, false, CommandDraw},
-    {{"drawscore"}, P, false, NA},
+    {{"drawscore"}, P, false, CommandDrawScore},
     {{"easy"}, P, true, CommandEasy},
     {{"echo", "title"}, P, false, CommandNothing},
     {{"edit"}, P, true, NA},  // not "ed"
-    {{"egtb"}, P, false, NA},
+    {{"egtb"}, P, false, CommandEgtb},
     {{"end", "quit"}, P, false, CommandEnd},
     {{"eot"}, P, false, CommandNothing},
-    {{"evaluation"}, P, false, NA},
+    {{"evaluation"}, P, false, CommandEvaluation},
     {{"evtest"}, P, true, CommandEvtest},
     {{"exit"}, P, false, CommandExit},
-    {{"extensions"}, P, false, NA},
+    {{"extensions"}, P, false, CommandExtensions},
     {{"flag"}, E, false, CommandFlag},
     {{"flip"}, P, true, CommandFlip},
     {{"flop"}, P, true, CommandFlop},
@@ -381,18 +402,18 @@ const CommandRow kCommands[] = {
     {{"go", "move"}, P, true, CommandGo},
     {{"history"}, P, false, CommandHistory},
     {{"hard"}, P, false, CommandHard},
-    {{"hash"}, P, true, NA},
-    {{"hashp"}, P, true, NA},
-    {{"help"}, P, false, NA},
+    {{"hash"}, P, true, CommandHash},
+    {{"hashp"}, P, true, CommandPawnHash},
+    {{"help"}, P, false, CommandHelp},
     {{"hint"}, E, false, CommandHint},
     {{"ics"}, P, false, CommandIcs},
     {{"input"}, P, true, CommandInput},
-    {{"info"}, P, false, NA},
-    {{"kibitz"}, P, false, NA},
+    {{"info"}, P, false, CommandInfo},
+    {{"kibitz"}, P, false, CommandKibitz},
     {{"learn"}, P, false, NA},
     {{"level"}, P, false, CommandLevel},
-    {{"list"}, P, false, NA},
-    {{"load"}, P, true, NA},
+    {{"list"}, P, false, CommandList},
+    {{"load"}, P, true, CommandLoad},
     {{"log"}, P, false, CommandLog},
     {{"smpgroup"}, P, false, NA},
     {{"smpmin"}, P, false, NA},
@@ -400,27 +421,27 @@ const CommandRow kCommands[] = {
     {{"smpnice"}, P, false, NA},
     {{"smproot"}, P, false, NA},
     {{"mn"}, P, false, CommandMoveNumber},
-    {{"mode"}, P, false, NA},
+    {{"mode"}, P, false, CommandMode},
     {{"name"}, P, false, CommandName},
     {{"new"}, P, false, CommandNew},
-    {{"noise"}, P, false, NA},
+    {{"noise"}, P, false, CommandNoise},
     {{"operator"}, P, false, CommandOperator},
     {{"otime"}, P, false, CommandOtime},
-    {{"output"}, P, false, NA},
+    {{"output"}, P, false, CommandOutput},
     {{"logpath", "perspath", "bookpath", "tbpath"}, P, false, CommandPath},
     {{"perf"}, P, true, CommandPerf},
     {{"perft"}, P, true, CommandPerft},
-    {{"personality"}, P, false, NA},
+    {{"personality"}, P, false, CommandPersonality},
     {{"pgn"}, P, false, CommandPgn},
     {{"ping"}, E, false, CommandPing},
     {{"playother"}, E, false, CommandPlayOther},
-    {{"ponder"}, P, true, NA},
+    {{"ponder"}, P, true, CommandPonder},
     {{"post"}, E, false, CommandPost},
     {{"nopost"}, E, false, CommandNoPost},
     {{"protover"}, E, false, CommandProtover},
     {{"random"}, P, false, CommandXboardOnly},
     {{"rating"}, P, false, CommandRating},
-    {{"reduce"}, P, false, NA},
+    {{"reduce"}, P, false, CommandReduce},
     {{"remove"}, E, true, CommandRemove},
     {{"reset"}, P, true, CommandReset},
     {{"read", "reada"}, P, true, CommandRead},
@@ -429,30 +450,30 @@ const CommandRow kCommands[] = {
     {{"result"}, P, false, CommandResult},
     {{"savegame"}, P, false, CommandSaveGame},
     {{"savepos"}, P, false, CommandSavePosition},
-    {{"search"}, P, true, NA},
-    {{"selective"}, P, false, NA},
+    {{"search"}, P, true, CommandSearch},
+    {{"selective"}, P, false, CommandSelective},
     {{"settc"}, P, true, CommandSetTimeControl},
     {{"setboard"}, P, true, CommandSetBoard},
     {{}, Match::kFen, true, CommandFen},  // a first word with four '/'
-    {{"score"}, P, true, NA},
+    {{"score"}, P, true, CommandScore},
     {{"sd"}, P, false, CommandSearchDepth},
-    {{"show"}, P, false, NA},
+    {{"show"}, P, false, CommandShow},
     {{"sn"}, P, false, CommandSearchNodes},
-    {{"speech"}, P, false, NA},
+    {{"speech"}, P, false, CommandSpeech},
     {{"st"}, E, false, CommandSearchTime},
     {{"surplus"}, P, false, CommandSurplus},
-    {{"swindle"}, P, false, NA},
+    {{"swindle"}, P, false, CommandSwindle},
     {{"tags"}, P, false, CommandTags},
     {{"test"}, P, true, NA},
     {{"time"}, P, false, CommandTime},
     {{"timebook"}, P, false, CommandTimebook},
     {{"timeleft"}, P, false, CommandTimeleft},
-    {{"trace"}, P, false, NA},
+    {{"trace"}, P, false, CommandTrace},
     {{"tt"}, P, false, CommandTimeTrial},
     {{"undo"}, E, true, CommandUndo},
     {{"usage"}, P, false, CommandUsage},
     {{"variant"}, P, true, CommandVariant},
-    {{"whisper"}, P, false, NA},
+    {{"whisper"}, P, false, CommandWhisper},
     {{"wild"}, P, false, CommandWild},
     {{"white"}, P, true, CommandWhite},
     {{"xboard", "winboard"}, P, false, CommandXboard},
@@ -503,6 +524,10 @@ int Option(SearchTree* tree) {
   if (nargs == 0) return OPTION_HANDLED;
   if (args[0][0] == '#') return OPTION_HANDLED;
   if (command_buffer[0] == '!') {
+    if (personality_depth) {
+      Print(4095, "ERROR.  shell lines are ignored in a personality file\n");
+      return OPTION_HANDLED;
+    }
     RunShell(trusted);
     return OPTION_HANDLED;
   }
@@ -512,6 +537,11 @@ int Option(SearchTree* tree) {
     if (past_fen_row && fen_word) break;
     if (row.match == Match::kFen) past_fen_row = true;
     if (!RowMatches(row, args[0])) continue;
+    // Personality files hold settings only.
+    if (personality_depth && !PersonalityAllows(row.words[0] ? row.words[0] : "")) {
+      Print(4095, "ERROR.  \"%s\" is not a setting, ignored in a personality file\n", args[0]);
+      return OPTION_HANDLED;
+    }
     if (row.refused_when_busy && Busy()) return OPTION_BUSY;
     matched_command = row.words[0] ? row.words[0] : "";
     return row.handler(tree);
@@ -535,4 +565,22 @@ void ForgetPonderLine() {
   ponder_move = 0;
   last_pv.pathl = 0;
   last_pv.path_depth = 0;
+}
+
+const char* OptionCommandWord(const char* word) {
+  const bool fen_word = StrCnt(word, '/') >= 4;
+  for (const CommandRow& row : kCommands) {
+    if (row.match == Match::kFen && fen_word) return "setboard";
+    if (RowMatches(row, word)) return row.words[0] ? row.words[0] : "setboard";
+  }
+  return nullptr;
+}
+
+const char* OptionTableWord(int index) {
+  for (const CommandRow& row : kCommands)
+    for (const char* command : row.words) {
+      if (!command) break;
+      if (index-- == 0) return command;
+    }
+  return nullptr;
 }

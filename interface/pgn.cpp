@@ -82,7 +82,13 @@ void NotePlayPercentage() {
   if (!play) return;
   play += 4;
   while (*play == ' ') play++;
-  play_percentage = std::atoi(play);
+  // The number alone, stopping at the first other character; a percentage.
+  char digits[8] = "";
+  size_t n = 0;
+  while (*play >= '0' && *play <= '9' && n + 1 < sizeof digits) digits[n++] = *play++;
+  digits[n] = 0;
+  int64_t percent = 0;
+  if (ParseNumber(digits, 0, 100, &percent) == NUMBER_OK) play_percentage = static_cast<int>(percent);
 }
 
 }  // namespace

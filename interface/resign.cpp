@@ -100,8 +100,13 @@ int CommandResign(SearchTree*) {
     }
     return OPTION_HANDLED;
   }
-  resign_threshold = std::atoi(args[1]);
-  if (nargs > 2) resign_count = std::atoi(args[2]);
+  // Beyond 300 pawns only mate scores would count, which the count already
+  // covers.
+  int threshold = 0, count = resign_count;
+  if (!ReadNumber(args[1], "resign threshold", 0, 300, &threshold)) return OPTION_HANDLED;
+  if (nargs > 2 && !ReadNumber(args[2], "resign count", 1, 1000, &count)) return OPTION_HANDLED;
+  resign_threshold = threshold;
+  resign_count = count;
   if (resign_threshold)
     Print(128, "resign after %d consecutive moves with score < %d.\n", resign_count,
           -resign_threshold);

@@ -1,5 +1,6 @@
 // Page allocation through anonymous mappings.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +19,13 @@ void* PageAllocate(size_t size, int* error) {
 
 void PageFree(void* memory, size_t size) {
   if (memory != nullptr) munmap(memory, size);
+}
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
 void ExitImmediately(int code) {

@@ -12,6 +12,9 @@ void* PageAllocate(size_t size, int* error);
 // Returns pages from PageAllocate; `size` is the size that was asked for.
 void PageFree(void* memory, size_t size);
 
+// Bytes of physical memory; 0 when unknown.
+uint64_t PhysicalMemoryBytes();
+
 // Ends the process at once with `code` (never 0, so a failure cannot read as
 // success); nothing is flushed or closed.
 [[noreturn]] void ExitImmediately(int code);
@@ -59,6 +62,9 @@ int PlatformIsTerminal(int fd);
 void PlatformIgnoreInterrupt();
 // Runs a command line through the system's shell; its exit status.
 int PlatformShell(const char* command);
+// The directory of the running program into `directory`; 0 when unknown
+// or longer than `size` - 1.
+int PlatformExecutableDirectory(char* directory, size_t size);
 // The console's reverse-video and normal-video sequences.
 const char* PlatformReverseVideo();
 const char* PlatformNormalVideo();
@@ -69,3 +75,12 @@ const char* PlatformNormalVideo();
 unsigned ReadClock();
 // Stops every search thread and ends the process with `code`.
 [[noreturn]] void TavlinExit(int code);
+
+// ---- Directories -------------------------------------------------------------
+
+inline constexpr int DIRECTORY_USABLE = 0;
+inline constexpr int DIRECTORY_MISSING = 1;    // absent, or not a directory
+inline constexpr int DIRECTORY_NO_ACCESS = 2;  // there, but not readable (or writable)
+// Whether `path` is a directory we may read (and, with `writable`, create
+// files in).
+int PlatformDirectoryStatus(const char* path, int writable);

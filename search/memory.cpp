@@ -101,9 +101,15 @@ void WinNumaInit() {
   Unlock(numa_lock);
 }
 
-void* WinMalloc(size_t size, int t) {
+namespace {
+
+// Null on failure, with *error set to the system's code.
+void* AllocateBlock(size_t size, int t, int* error) {
   WinNumaInit();
-  if (size > SIZE_MAX - BLOCK_HEADER) ExitImmediately(ENOMEM);
+  if (size > SIZE_MAX - BLOCK_HEADER) {
+    *error = ENOMEM;
+    return nullptr;
+  }
   size_t mapped_size = size + BLOCK_HEADER;
 
   CpuAffinity previous;
@@ -112,9 +118,11 @@ void* WinMalloc(size_t size, int t) {
     uint32_t node = static_cast<uint32_t>(t) % (numa_highest_node + 1);
     placed = SetThreadAffinity(node_mask[node], &previous);
   }
-  int error = 0;
-  char* block = static_cast<char*>(PageAllocate(mapped_size, &error));
-  if (block == nullptr) ExitImmediately(error);
+  char* block = static_cast<char*>(PageAllocate(mapped_size, error));
+  if (block == nullptr) {
+    if (placed) RestoreThreadAffinity(previous);
+    return nullptr;
+  }
   // Fresh pages are zero already; writing them from the node's processors
   // makes the kernel place them in that node's memory.
   if (placed) {
@@ -125,6 +133,24 @@ void* WinMalloc(size_t size, int t) {
   BlockHeader header{mapped_size, BLOCK_MAGIC};
   std::memcpy(block, &header, sizeof header);
   return block + BLOCK_HEADER;
+}
+
+}  // namespace
+
+void* WinMalloc(size_t size, int t) {
+  int error = 0;
+  void* memory = AllocateBlock(size, t, &error);
+  if (memory == nullptr) ExitImmediately(error);
+  return memory;
+}
+
+void* TrySharedMalloc(size_t size) {
+  // More than the machine holds would be granted on credit and end the
+  // process when the table is cleared.
+  const uint64_t physical = PhysicalMemoryBytes();
+  if (physical && size > physical) return nullptr;
+  int error = 0;
+  return AllocateBlock(size, 0, &error);
 }
 
 void* SharedMalloc(size_t size, int) { return WinMalloc(size, 0); }

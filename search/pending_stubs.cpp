@@ -9,5 +9,4 @@ int NextRootMoveParallel() { return 0; }
 void WaitForAllThreadsInitialized() {}
 void NumaStartThread(int (*)(int), int) {}
 int ThreadInit(int) { return 0; }
-int EGTBProbe(SearchTree*, int, int, int*) { return 0; }
 int Book(SearchTree*, int, int) { return 0; }

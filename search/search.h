@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common.h"
 
@@ -36,6 +37,9 @@ void NumaDiscover(std::FILE* out);
 void* WinMalloc(size_t size, int t);
 // Memory on node 0; `x` is unused.
 void* SharedMalloc(size_t size, int x);
+// The same, but null when the memory cannot be had (nor more than the
+// machine's memory), so that a resize can keep the old table.
+void* TrySharedMalloc(size_t size);
 // Releases memory from WinMalloc or SharedMalloc; null is ignored.
 void SharedFree(void* memory);
 
@@ -202,6 +206,21 @@ void NumaStartThread(int (*entry)(int), int t);
 int ThreadInit(int t);
 // Tablebase value of the position at ply, in wtm's view; 0 when not found.
 int EGTBProbe(SearchTree* tree, int ply, int wtm, int* score);
+// Tablebase settings: set up (1 once tables were found), the cache handed to
+// the component and its size in bytes, and the component's index memory.
+inline constexpr uint64_t EGTB_DEFAULT_CACHE_SIZE = 1048576;
+extern int egtb_initialized;
+extern void* egtb_cache;
+extern uint64_t egtb_cache_size;
+extern uint64_t egtb_index_memory;
+// Prints the tablebase line of best play from the position at ply 0, wrapped.
+void EGTBPV(SearchTree* tree, int wtm);
+// The same line as one text ("" when the tables do not know the position),
+// with `probe` in place of EGTBProbe. The tree is left as it was.
+using TablebaseProbe = int (*)(SearchTree* tree, int ply, int wtm, int* score);
+std::string TablebaseLine(SearchTree* tree, int wtm, TablebaseProbe probe);
+// Prints a line of text cut at blanks into lines of at most 80 characters.
+void PrintWrappedLine(const std::string& text);
 // Book move at the root; 1 when the book answered (its line in pv[1]).
 int Book(SearchTree* tree, int wtm, int root_list_done);
 

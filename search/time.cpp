@@ -1,5 +1,6 @@
 // Time allocation before a search, time checks during it, and the clocks.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -12,7 +13,17 @@
 
 namespace {
 
-int Round(double x) { return static_cast<int>(std::lround(x)); }
+// Times are worked out in 64 bits from the settings, so that no product of
+// a clock, a move count and a percentage can overflow, and brought back to
+// the int fields within these bounds: the time checks multiply a limit by
+// up to 7, and a clock stays far above what the clock commands take.
+constexpr int64_t kLongestLimit = INT_MAX / 8;
+constexpr int64_t kLongestClock = INT_MAX / 2;
+
+int64_t Round(double x) { return std::llround(x); }
+int Narrow(int64_t t) {
+  return static_cast<int>(std::clamp<int64_t>(t, -kLongestLimit, kLongestLimit));
+}
 
 int SearchedRootMoves() {
   int n = 0;
@@ -25,34 +36,34 @@ int SearchedRootMoves() {
 
 void TimeSet(int search_type) {
   SharedState& s = *shared;
-  const int e = s.tc_time_remaining;
+  const int64_t e = s.tc_time_remaining;
   // A typed setting can make a move count 0; it counts as 1.
-  const int r = std::max(s.tc_moves_remaining, 1);
-  const int tc_moves = std::max(s.tc_moves, 1);
-  const int secondary_moves = std::max(s.tc_secondary_moves, 1);
-  const int b = s.tc_operator_time * r;
-  const int d = e - b;
-  const int g = s.tc_increment;
-  int m = 0;
-  int h;
+  const int64_t r = std::max(s.tc_moves_remaining, 1);
+  const int64_t tc_moves = std::max(s.tc_moves, 1);
+  const int64_t secondary_moves = std::max(s.tc_secondary_moves, 1);
+  const int64_t b = int64_t{s.tc_operator_time} * r;
+  const int64_t d = e - b;
+  const int64_t g = s.tc_increment;
+  int64_t m = 0;
+  int64_t h;
   if (s.tc_sudden_death == 1 && g) {
-    const int share = (e - b) / (ponder ? 23 : 28) + g;
+    const int64_t share = (e - b) / (ponder ? 23 : 28) + g;
     h = e >= 600 ? share : e >= 300 ? g : g / 2;
   } else if (s.tc_sudden_death == 1) {
     h = e / (ponder ? 29 : 35);
   } else {
-    const int o = s.move_number <= tc_moves ? (s.tc_time - b) / tc_moves
-                                            : (s.tc_secondary_time - b) / secondary_moves;
-    m = std::max(0, d - r * o);
-    const int t = (r * g + d) / r;
+    const int64_t o = s.move_number <= tc_moves ? (s.tc_time - b) / tc_moves
+                                                : (s.tc_secondary_time - b) / secondary_moves;
+    m = std::max<int64_t>(0, d - r * o);
+    const int64_t t = (r * g + d) / r;
     h = m < s.tc_safety_margin ? std::min(t, o) : std::min(t, 2 * o);
   }
   if (g > 200 && s.moves_out_of_book < 2) h = Round(h * 1.2);
   if (h <= 0) h = 5;
-  s.absolute_time_limit = std::min({7 * h, m / 2 + d / 4 + h, e / 2});
+  s.absolute_time_limit = Narrow(std::min({7 * h, m / 2 + d / 4 + h, e / 2}));
   if (usage_percent) h = Round(h * (1.0 + usage_percent / 100.0));
   if (!ponder) h = 3 * h / 4;
-  int v = 0;
+  int64_t v = 0;
   if (s.timebook_factor && s.moves_out_of_book < s.timebook_span) {
     v = (h * s.timebook_factor * (s.timebook_span - s.moves_out_of_book + 1) /
          s.timebook_span) /
@@ -77,14 +88,14 @@ void TimeSet(int search_type) {
       else h = 1;
     }
   }
-  s.time_limit = h;
+  s.time_limit = Narrow(h);
   if (s.search_time_limit) s.time_limit = s.absolute_time_limit = s.search_time_limit;
   if (search_type == SEARCH_PUZZLE || s.searching_book_moves) {
     s.time_limit /= 10;
     s.absolute_time_limit = 3 * s.time_limit;
   }
   if (s.tc_sudden_death == 0 && !s.search_time_limit)
-    s.time_limit = std::min(s.time_limit, 3 * s.tc_time / tc_moves);
+    s.time_limit = Narrow(std::min<int64_t>(s.time_limit, 3 * int64_t{s.tc_time} / tc_moves));
   if (search_type != SEARCH_PUZZLE) {
     char line[256];
     size_t n = 0;
@@ -92,9 +103,9 @@ void TimeSet(int search_type) {
       if (n < sizeof line) n += std::snprintf(line + n, sizeof line - n, fmt, text);
     };
     if (s.tc_sudden_death) add("%s", "              ");
-    else add("              time surplus %s  ", DisplayTime(static_cast<unsigned>(m)));
+    else add("              time surplus %s  ", DisplayTime(static_cast<unsigned>(Narrow(m))));
     add("time limit %s", DisplayTimeKibitz(static_cast<unsigned>(s.time_limit)));
-    add(" (+%s)", DisplayTimeKibitz(static_cast<unsigned>(v)));
+    add(" (+%s)", DisplayTimeKibitz(static_cast<unsigned>(Narrow(v))));
     add(" (%s)", DisplayTimeKibitz(static_cast<unsigned>(s.absolute_time_limit)));
     if (std::abs(usage_percent) > 0.0001) {
       char usage[32];
@@ -160,20 +171,25 @@ int TimeCheck(SearchTree* tree, int between_root_moves) {
   return 0;
 }
 
+// A clock after time is taken or added: never below 0, never past the bound.
+int Charged(int clock, int64_t change) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{clock} + change, 0, kLongestClock));
+}
+
 void TimeAdjust(int time_used, int side) {
   SharedState& s = *shared;
   if (side) {
-    s.tc_time_remaining_opponent = std::max(0, s.tc_time_remaining_opponent - time_used);
-    s.tc_time_remaining_opponent += s.tc_increment;
+    s.tc_time_remaining_opponent = Charged(Charged(s.tc_time_remaining_opponent, -int64_t{time_used}),
+                                           s.tc_increment);
     return;
   }
-  s.tc_time_remaining = std::max(0, s.tc_time_remaining - time_used);
+  s.tc_time_remaining = Charged(s.tc_time_remaining, -int64_t{time_used});
   if (--s.tc_moves_remaining <= 0) {
     if (s.tc_sudden_death == 2) s.tc_sudden_death = 1;
-    s.tc_time_remaining += s.tc_secondary_time;
-    s.tc_time_remaining_opponent += s.tc_secondary_time;
+    s.tc_time_remaining = Charged(s.tc_time_remaining, s.tc_secondary_time);
+    s.tc_time_remaining_opponent = Charged(s.tc_time_remaining_opponent, s.tc_secondary_time);
     s.tc_moves_remaining = s.tc_secondary_moves;
     Print(4095, "time control reached\n");
   }
-  s.tc_time_remaining += s.tc_increment;
+  s.tc_time_remaining = Charged(s.tc_time_remaining, s.tc_increment);
 }

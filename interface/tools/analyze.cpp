@@ -115,7 +115,10 @@ void Analyze() {
     if (!TakeLine()) break;
     if (nargs && !std::strcmp(args[0], "exit")) break;
     if (nargs && OptionMatch("back", args[0])) {
-      TakeBack(nargs > 1 ? std::atoi(args[1]) : 1);
+      // More half-moves than any game has would only spin.
+      int n = 1;
+      if (nargs > 1 && !ReadNumber(args[1], "moves to take back", 0, 20000, &n)) continue;
+      TakeBack(n);
       display_position = tree0->position;
       continue;
     }

@@ -62,14 +62,18 @@ int CommandPerft(SearchTree* tree) {
   }
   tree->status[1] = tree->status[0];
   tree->last[0] = tree->move_list;
-  const int depth = std::atoi(args[1]);
+  int64_t depth = 0;
+  if (ParseNumber(args[1], INT64_MIN, INT64_MAX, &depth) != NUMBER_OK) {
+    ReportNumber(NUMBER_NOT_A_NUMBER, "perft depth", args[1], 1, kMaxPerftDepth);
+    return OPTION_HANDLED;
+  }
   if (depth <= 0 || depth > kMaxPerftDepth) {
     Print(128, "usage:  perft <maxply>\n");
     if (depth > kMaxPerftDepth) Print(128, "perft depth is at most %d.\n", kMaxPerftDepth);
     return OPTION_HANDLED;
   }
   perft_total = 0;
-  OptionPerft(tree, 1, depth, wtm);
+  OptionPerft(tree, 1, static_cast<int>(depth), wtm);
   const float seconds = static_cast<float>(Milliseconds() - start) / 1000.0f;
   std::printf("total moves=%" PRIu64 "  time=%.2f\n", perft_total, seconds);
   std::fflush(stdout);

@@ -248,8 +248,8 @@ TEST_F(Game, ClockAndLimitCommands) {
       {"settc 10 1:30 45", "time remaining:  90:00 (tavlin).\n"
                            "time remaining:  45:00 (opponent).\n"
                            "10 moves to next time control (Tavlin)\n"},
-      {"clock 1x:30", "illegal character in time, please re-enter\n"
-                      "time remaining   1:30 (Tavlin)    0:45 (opponent).\n"},
+      // A mistyped time is refused whole rather than read without the typo.
+      {"clock 1x:30", "illegal character in time, please re-enter\n"},
       {"operator 1:30", "reserving 90 seconds per move for operator overhead.\n"},
       {"clock 1", "ERROR:  remaining time less than operator time\n"
                   "ERROR:  resetting operator time to 0:00.\n"
@@ -361,25 +361,25 @@ TEST_F(Game, BadInputLeavesTheGameAlone) {
 }
 
 TEST_F(Game, HugeMoveNumbersLeaveTheRecordAlone) {
-  // A typed move number is taken as it is; the commands that walk the game
-  // record stop where the record ends instead of listing moves never played
-  // (or overflowing the record count).
+  // Move numbers beyond any game are refused; the largest one taken still
+  // lists and counts only the moves the record holds.
   RecordOnly();
   for (const char* move : {"e2e4", "e7e5"}) Run(move);
-  for (const char* number : {"100000000", "2000000000"}) {
-    Run(std::string("mn ") + number);
-    EXPECT_EQ(Answer("history"),
-              "    white       black\n  1  e4          e5        \n")
+  const std::string history = "    white       black\n  1  e4          e5        \n";
+  for (const char* number : {"100000000", "2000000000", "-2000000000", "0"}) {
+    EXPECT_NE(Run(std::string("mn ") + number).find("is out of range (1 to 10000)"),
+              std::string::npos)
         << number;
-    EXPECT_NE(Answer("savegame").find("\n1. e4 e5 *\n"), std::string::npos) << number;
-    Run(std::string("reset ") + number);
+    EXPECT_EQ(Answer("history"), history) << number;
   }
-  // Below the first move there is nothing to list.
-  Run("mn -2000000000");
-  EXPECT_EQ(Answer("history"), "    white       black\n");
-  Run("reset -2000000000");
+  Run("mn 10000");
+  EXPECT_EQ(Answer("history"), history);
+  EXPECT_NE(Answer("savegame").find("\n1. e4 e5 *\n"), std::string::npos);
+  Run("reset 10000");
+  EXPECT_EQ(Answer("history"), history);
+  EXPECT_NE(Run("reset -2000000000").find("is out of range (0 to 100000)"), std::string::npos);
   Run("mn 2");
-  EXPECT_EQ(Answer("history"), "    white       black\n  1  e4          e5        \n");
+  EXPECT_EQ(Answer("history"), history);
 }
 
 TEST_F(Game, LastLineWithoutLineFeed) {
@@ -414,6 +414,12 @@ TEST_F(Game, LogCommand) {
   // this line and its pong, and this line.
   const std::string tail = Answer("log +4");
   EXPECT_EQ(tail, "search depth set to 4.\nping 1004\npong 1004\nlog +4\n");
+  // While a log is open, log on keeps it and the game record.
+  Run("log on");
+  EXPECT_FALSE(dir.Exists("log.002"));
+  EXPECT_FALSE(dir.Exists("game.002"));
+  Run("log off");
+  EXPECT_FALSE(dir.Exists("log.001"));
   // A new pair keeps the game under way.
   Run("log on");
   EXPECT_EQ(dir.Read("game.002"), "       e4\n");

@@ -136,7 +136,7 @@ TEST_F(CommandSide, BookCreationTakesAnyFirstWord) {
 
 TEST_F(CommandSide, ParseTimeMinutesAndColons) {
   const std::pair<const char*, int> cases[] = {
-      {"5", 5}, {"1:30", 90}, {"1:00:00", 3600}, {"0:07", 7}, {"", 0}, {"1x:30", 90}};
+      {"5", 5}, {"1:30", 90}, {"1:00:00", 3600}, {"0:07", 7}, {"", 0}, {"1x:30", -1}};
   for (const auto& [text, value] : cases) EXPECT_EQ(ParseTime(text), value) << text;
 }
 

@@ -228,3 +228,52 @@ TEST(TimeAdjust, ClocksAndControls) {
   EXPECT_EQ(s.tc_moves_remaining, 30);
   EXPECT_EQ(s.tc_sudden_death, 1);
 }
+
+// The largest settings the clock commands take: no sum or product of the
+// allocation may overflow (UBSan stops the sanitizer build if one does), and
+// the limits stay positive.
+TEST(TimeSet, LargestSettingsStayInRange) {
+  constexpr int kClock = 360000000, kMoves = 10000, kIncrement = 360000;
+  for (int sudden_death : {0, 1, 2})
+    for (int operator_time : {0, kIncrement})
+      for (int opponent : {0, kClock}) {
+        SCOPED_TRACE(testing::Message() << sudden_death << " " << operator_time << " " << opponent);
+        PrepareSearchEngine();
+        SharedState& s = *shared;
+        s.tc_sudden_death = sudden_death;
+        s.tc_time = s.tc_secondary_time = s.tc_time_remaining = kClock;
+        s.tc_time_remaining_opponent = opponent;
+        s.tc_moves = s.tc_secondary_moves = s.tc_moves_remaining = kMoves;
+        s.tc_increment = kIncrement;
+        s.tc_operator_time = operator_time;
+        s.tc_safety_margin = kClock;
+        s.timebook_factor = 500;
+        s.timebook_span = 30;
+        s.moves_out_of_book = 0;
+        s.move_number = kMoves;
+        usage_percent = 50;
+        TimeSet(SEARCH_NORMAL);
+        EXPECT_GE(s.time_limit, 1);
+        EXPECT_GE(s.absolute_time_limit, 0);
+        EXPECT_LE(s.time_limit, INT_MAX / 4);
+        EXPECT_LE(s.absolute_time_limit, INT_MAX / 4);
+        usage_percent = 0;
+      }
+}
+
+TEST(TimeAdjust, ClocksSaturateInsteadOfWrapping) {
+  PrepareSearchEngine();
+  SharedState& s = *shared;
+  s.tc_time_remaining = s.tc_time_remaining_opponent = 360000000;
+  s.tc_secondary_time = 360000000;
+  s.tc_increment = 360000;
+  s.tc_moves_remaining = s.tc_secondary_moves = 1;
+  for (int move = 0; move < 40; move++) {
+    TimeAdjust(-360000000, 1);
+    TimeAdjust(-360000000, 0);
+    ASSERT_GT(s.tc_time_remaining, 0);
+    ASSERT_GT(s.tc_time_remaining_opponent, 0);
+  }
+  TimeAdjust(INT_MAX, 0);
+  EXPECT_EQ(s.tc_time_remaining, 360000000 + 360000);  // emptied, then the control and increment
+}

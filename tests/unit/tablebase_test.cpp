@@ -1,0 +1,694 @@
+// Tablebases: the component against direct Gaviota probes, the probe's
+// scores, positions that are never probed, probes from several threads, the
+// line of best play, and searches that play out tablebase mates.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tablebase.h"
+#include "tests/unit/search_support.h"
+
+#if defined(TAVLIN_HAVE_GAVIOTA)
+#include <gtb-probe.h>
+#endif
+
+namespace {
+
+constexpr const char* kTableDirectory = "/usr/share/gaviotatb/gtb4";
+
+bool HaveTables() {
+#if defined(TAVLIN_HAVE_GAVIOTA)
+  return std::filesystem::exists(std::string(kTableDirectory) + "/kqk.gtb.cp4");
+#else
+  return false;
+#endif
+}
+
+// The Debian 3-man tables, loaded afresh for each test that needs them.
+bool LoadTables() {
+  if (!HaveTables()) return false;
+  const int men = IInitializeTb(kTableDirectory);
+  egtb_pieces = men;
+  egtb_initialized = men > 0;
+  return men == 3;
+}
+
+#define REQUIRE_TABLES()                                                  \
+  do {                                                                    \
+    if (!LoadTables()) GTEST_SKIP() << "no Gaviota 3-man tables present"; \
+  } while (0)
+
+// One 3-man position: the strong side's king and man, the bare king.
+struct Sample {
+  int strong;  // colour of the side with the man
+  int type;    // QUEEN, ROOK or PAWN
+  int strong_king, man, weak_king;
+  int side_to_move;
+};
+
+// Puts the sample on `tree` (no castling, no en passant).
+void SetUp(SearchTree* tree, const Sample& s) {
+  Position& p = tree->position;
+  std::memset(p.board, 0, sizeof p.board);
+  const int sign = s.strong == WHITE ? 1 : -1;
+  p.board[s.strong_king] = static_cast<int8_t>(sign * KING);
+  p.board[s.man] = static_cast<int8_t>(sign * s.type);
+  p.board[s.weak_king] = static_cast<int8_t>(-sign * KING);
+  tree->status[0] = tree->status[1] = PositionStatus{};
+  RecomputePosition(p, tree->status[1]);
+}
+
+// A fixed pseudo-random sample of KQK, KRK and KPK positions of either
+// colour with either side to move; kings apart, men on distinct squares.
+std::vector<Sample> GenerateSample(int per_kind) {
+  std::vector<Sample> sample;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto next = [&x](int n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return static_cast<int>(x % static_cast<uint64_t>(n));
+  };
+  for (int type : {QUEEN, ROOK, PAWN})
+    for (int strong : {WHITE, BLACK})
+      for (int n = 0; n < per_kind;) {
+        Sample s{strong, type, next(64), next(64), next(64), next(2)};
+        if (s.strong_king == s.man || s.weak_king == s.man || s.strong_king == s.weak_king) continue;
+        if (std::abs(File(s.strong_king) - File(s.weak_king)) <= 1 &&
+            std::abs(Rank(s.strong_king) - Rank(s.weak_king)) <= 1)
+          continue;
+        if (type == PAWN && (Rank(s.man) == 0 || Rank(s.man) == 7)) continue;
+        sample.push_back(s);
+        n++;
+      }
+  return sample;
+}
+
+#if defined(TAVLIN_HAVE_GAVIOTA)
+// What Gaviota itself says: false when it cannot tell (or the position is
+// illegal), else the result and the distance in plies.
+bool DirectProbe(const Sample& s, unsigned* info, unsigned* plies) {
+  const unsigned char man = static_cast<unsigned char>(
+      s.type == QUEEN ? tb_QUEEN : s.type == ROOK ? tb_ROOK : tb_PAWN);
+  unsigned strong_squares[] = {static_cast<unsigned>(s.strong_king), static_cast<unsigned>(s.man),
+                               tb_NOSQUARE};
+  unsigned char strong_types[] = {tb_KING, man, tb_NOPIECE};
+  unsigned weak_squares[] = {static_cast<unsigned>(s.weak_king), tb_NOSQUARE};
+  unsigned char weak_types[] = {tb_KING, tb_NOPIECE};
+  const bool white_strong = s.strong == WHITE;
+  const int ok = tb_probe_hard(
+      s.side_to_move == WHITE ? tb_WHITE_TO_MOVE : tb_BLACK_TO_MOVE, tb_NOSQUARE, tb_NOCASTLE,
+      white_strong ? strong_squares : weak_squares, white_strong ? weak_squares : strong_squares,
+      white_strong ? strong_types : weak_types, white_strong ? weak_types : strong_types, info,
+      plies);
+  return ok && (*info == tb_DRAW || *info == tb_WMATE || *info == tb_BMATE);
+}
+#endif
+
+// EGTBProbe's answer for each sample position: the score, or a marker for
+// "not found".
+constexpr int kNotFound = 99999;
+std::vector<int> ProbeAll(SearchTree* tree, const std::vector<Sample>& sample) {
+  std::vector<int> scores;
+  scores.reserve(sample.size());
+  for (const Sample& s : sample) {
+    SetUp(tree, s);
+    int score;
+    scores.push_back(EGTBProbe(tree, 1, s.side_to_move, &score) ? score : kNotFound);
+  }
+  return scores;
+}
+
+}  // namespace
+
+// ---- The scale of values --------------------------------------------------------
+
+TEST(TablebaseValues, DistancesConvertToThePartsScale) {
+  struct Case {
+    bool mover_wins;
+    unsigned plies;
+    int value;
+  };
+  const Case cases[] = {
+      {true, 1, 32766},    // mates with its first move
+      {true, 3, 32765},    // mates with its second move
+      {true, 19, 32757},   // the longest KQK win: mate in 10
+      {true, 31, 32751},   // KRK: mate in 16
+      {true, 55, 32739},   // KPK: mate in 28
+      {false, 0, -32766},  // checkmated now
+      {false, 2, -32765},  // mated after one move of its own
+      {false, 20, -32756},
+      {false, 32, -32750},
+      {false, 56, -32738},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mover_wins << " " << c.plies);
+    EXPECT_EQ(TbMateValue(c.mover_wins, c.plies), c.value);
+  }
+  // Even absurd distances keep a win above 0 and a loss below.
+  EXPECT_GT(TbMateValue(true, 0xFFFFFFFFu), 0);
+  EXPECT_LT(TbMateValue(false, 0xFFFFFFFFu), 0);
+}
+
+TEST(TablebaseProbe, KnownPositionsScoreTheirMateDistance) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  struct Case {
+    const char* fen;
+    int score;
+  };
+  const Case cases[] = {
+      {"8/8/8/8/8/8/8/kQK5 b - -", -MATE},          // checkmated: mated at ply 0
+      {"8/8/8/8/8/8/8/k1KQ4 w - -", MATE - 2},      // mate in 1
+      {"8/8/8/8/8/8/8/k1KQ4 b - -", -(MATE - 2)},   // mated in 1
+      {"8/8/8/8/4k3/8/1Q6/K7 b - -", -(MATE - 20)},  // longest KQK
+      {"8/8/8/8/8/8/1Rk5/K7 b - -", -(MATE - 32)},   // longest KRK
+      {"8/8/8/k7/8/K7/6P1/8 b - -", -(MATE - 56)},   // longest KPK
+      // The same three with the colours swapped.
+      {"k7/1q6/8/4K3/8/8/8/8 w - -", -(MATE - 20)},
+      {"k7/1rK5/8/8/8/8/8/8 w - -", -(MATE - 32)},
+      {"8/6p1/k7/8/K7/8/8/8 w - -", -(MATE - 56)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    const int side = SetGamePosition(c.fen);
+    int score = 0;
+    ASSERT_TRUE(EGTBProbe(tree0, 1, side, &score));
+    EXPECT_EQ(score, c.score);
+  }
+}
+
+TEST(TablebaseProbe, DrawsScoreTheDrawScoreOfTheSideToMove) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  const int side = SetGamePosition("8/8/8/8/8/4k3/4P3/4K3 w - -");  // KPK, drawn
+  shared->draw_score[WHITE] = 7;
+  shared->draw_score[BLACK] = -7;
+  int score = 0;
+  ASSERT_TRUE(EGTBProbe(tree0, 1, side, &score));
+  EXPECT_EQ(score, 7);
+  SetGamePosition("8/8/8/8/8/4k3/8/2N1K3 b - -");  // KNK
+  shared->draw_score[WHITE] = 7;
+  shared->draw_score[BLACK] = -7;
+  ASSERT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));
+  EXPECT_EQ(score, -7);
+}
+
+TEST(TablebaseProbe, SampleAgreesWithDirectGaviotaProbes) {
+  REQUIRE_TABLES();
+#if defined(TAVLIN_HAVE_GAVIOTA)
+  PrepareSearchEngine();
+  shared->draw_score[WHITE] = 3;
+  shared->draw_score[BLACK] = -5;
+  const std::vector<Sample> sample = GenerateSample(1500);
+  TreePtr tree = NewTree();
+  const std::vector<int> scores = ProbeAll(tree.get(), sample);
+  int wins = 0, losses = 0, draws = 0, unknown = 0;
+  for (size_t i = 0; i < sample.size(); i++) {
+    const Sample& s = sample[i];
+    SCOPED_TRACE(testing::Message() << "colour " << s.strong << " type " << s.type << " K"
+                                    << s.strong_king << " man " << s.man << " k" << s.weak_king
+                                    << " stm " << s.side_to_move);
+    unsigned info = 0, plies = 0;
+    if (!DirectProbe(s, &info, &plies)) {
+      EXPECT_EQ(scores[i], kNotFound);
+      unknown++;
+      continue;
+    }
+    if (info == tb_DRAW) {
+      EXPECT_EQ(scores[i], shared->draw_score[s.side_to_move]);
+      draws++;
+      continue;
+    }
+    const bool mover_wins = (info == tb_WMATE) == (s.side_to_move == WHITE);
+    if (mover_wins) {
+      // The side to move mates with its k-th move: 2k - 1 plies.
+      ASSERT_EQ(plies % 2, 1u);
+      EXPECT_EQ(scores[i], MATE - 1 - static_cast<int>(plies));
+      wins++;
+    } else {
+      ASSERT_EQ(plies % 2, 0u);
+      EXPECT_EQ(scores[i], static_cast<int>(plies) - MATE);
+      losses++;
+    }
+  }
+  // The sample reaches every kind of answer.
+  EXPECT_GT(wins, 1000);
+  EXPECT_GT(losses, 1000);
+  EXPECT_GT(draws, 100);
+  EXPECT_GT(unknown, 100);  // the side not to move in check
+#endif
+}
+
+TEST(TablebaseProbe, ProbesFromEightThreadsMatchOneThread) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  const std::vector<Sample> sample = GenerateSample(300);
+  TreePtr single = NewTree();
+  const std::vector<int> expected = ProbeAll(single.get(), sample);
+  constexpr int kThreads = 8;
+  std::array<std::vector<int>, kThreads> results;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      TreePtr tree = NewTree();
+      // Each thread walks the sample from a different start.
+      std::vector<Sample> rotated(sample.begin() + t * 7, sample.end());
+      rotated.insert(rotated.end(), sample.begin(), sample.begin() + t * 7);
+      std::vector<int> scores = ProbeAll(tree.get(), rotated);
+      std::rotate(scores.rbegin(), scores.rbegin() + t * 7, scores.rend());
+      results[t] = scores;
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; t++) {
+    for (size_t i = 0; i < expected.size(); i++)
+      if (results[t][i] != expected[i]) {
+        const Sample& s = sample[i];
+        ADD_FAILURE() << "thread " << t << " position " << i << " colour " << s.strong << " type "
+                      << s.type << " K" << s.strong_king << " man " << s.man << " k"
+                      << s.weak_king << " stm " << s.side_to_move << ": " << results[t][i]
+                      << " instead of " << expected[i];
+        break;
+      }
+  }
+}
+
+// ---- Positions that are never probed --------------------------------------------
+
+TEST(TablebaseProbe, PositionsOutsideTheTablesAreNotFound) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  const char* fens[] = {
+      "4k3/8/8/8/8/8/8/4K2R w K -",   // castling rights
+      "r3k3/8/8/8/8/8/8/4K3 b q -",   // castling rights of the other side
+      "4k3/8/8/8/8/8/8/3QK2R w - -",  // four men: more than the tables hold
+      "4k3/8/8/8/8/8/r7/3QK3 w - -",
+      "4k3/8/8/8/8/8/8/4K3 w - -",    // the bare kings have no table
+      "4k3/8/8/8/8/8/8/NNNNK3 w - -",  // four of a kind fit no list
+      "4k3/8/8/8/8/8/8/BBBBK3 b - -",
+  };
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    const int side = SetGamePosition(fen);
+    int score = 12345;
+    EXPECT_FALSE(EGTBProbe(tree0, 1, side, &score));
+    EXPECT_EQ(score, 12345);
+  }
+  // The component refuses counters no list can carry.
+  const int four_knights[TB_COUNTERS] = {0, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(IDescFindFromCounters(four_knights), 0);
+  const int negative[TB_COUNTERS] = {0, 0, 0, 0, 1, -1, 0, 0, 0, 0};
+  EXPECT_EQ(IDescFindFromCounters(negative), 0);
+  EXPECT_EQ(FRegisteredFun(0, 0), 0);
+  EXPECT_EQ(FRegisteredFun(100000, 0), 0);
+  EXPECT_EQ(PfnIndCalcFun(-1, 0), nullptr);
+  EXPECT_EQ(L_TbtProbeTable(100000, 0, 0), TB_UNKNOWN);
+}
+
+TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
+  if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  PrepareSearchEngine();
+  namespace fs = std::filesystem;
+  const fs::path scratch = fs::temp_directory_path() / ("tavlin_tb_" + std::to_string(getpid()));
+  fs::create_directories(scratch / "empty");
+  fs::create_directories(scratch / "bad");
+  // A cut-off table, a table of noise and an empty one; names that are not
+  // tables at all.
+  {
+    std::ifstream real(std::string(kTableDirectory) + "/kqk.gtb.cp4", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+    std::ofstream(scratch / "bad/kqk.gtb.cp4", std::ios::binary) << bytes.substr(0, 3000);
+    std::string noise(20000, '\0');
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>(i * 2654435761u >> 13);
+    std::ofstream(scratch / "bad/krk.gtb.cp4", std::ios::binary) << noise;
+    std::ofstream(scratch / "bad/kpk.gtb.cp4", std::ios::binary);
+    // A whole table under the name of a much larger one.
+    std::ofstream(scratch / "bad/kbbk.gtb.cp4", std::ios::binary) << bytes;
+    std::ofstream(scratch / "bad/kqqqqk.gtb.cp4", std::ios::binary) << "x";
+    std::ofstream(scratch / "bad/readme.txt") << "x";
+    fs::create_directories(scratch / "bad/kbk.gtb.cp4");  // a directory
+  }
+
+  EXPECT_EQ(IInitializeTb((scratch / "missing").c_str()), 0);
+  EXPECT_EQ(IInitializeTb((scratch / "empty").c_str()), 0);
+  EXPECT_EQ(IInitializeTb(""), 0);
+  SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
+  int score;
+  EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));
+
+  // Broken files are not used (the library would read outside its buffers).
+  EXPECT_EQ(IInitializeTb((scratch / "bad").c_str()), 0);
+  const char* fens[] = {"8/8/8/8/4k3/8/1Q6/K7 b - -", "8/8/8/8/8/8/1Rk5/K7 b - -",
+                        "8/8/8/k7/8/K7/6P1/8 b - -", "8/8/8/8/8/8/8/k1KQ4 w - -",
+                        "8/8/8/8/4k3/8/1BB5/K7 b - -"};
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    const int side = SetGamePosition(fen);
+    EXPECT_FALSE(EGTBProbe(tree0, 1, side, &score));
+  }
+
+  // A good table and a broken one of the same material: neither is used.
+  const std::string both = std::string(kTableDirectory) + "," + (scratch / "bad").string();
+  EXPECT_EQ(IInitializeTb(both.c_str()), 3);
+  SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
+  EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: broken in one place
+  SetGamePosition("8/8/8/8/3k4/8/8/KB6 w - -");
+  EXPECT_FALSE(EGTBProbe(tree0, 1, WHITE, &score));  // KBK: a directory of its name
+  SetGamePosition("8/8/8/8/3k4/8/8/KN6 w - -");
+  EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));  // KNK: only the good file
+
+  // A list of directories, one of them missing: the tables are found again.
+  const std::string list = (scratch / "missing").string() + ";" + kTableDirectory + "," +
+                           (scratch / "empty").string();
+  EXPECT_EQ(IInitializeTb(list.c_str()), 3);
+  SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
+  EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));
+  EXPECT_EQ(score, -(MATE - 20));
+  fs::remove_all(scratch);
+  // Leave the tables as the other tests expect them.
+  EXPECT_EQ(IInitializeTb(kTableDirectory), 3);
+}
+
+TEST(TablebaseComponent, CacheSizesKeepProbesWorking) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  for (uint32_t size : {0u, 1u, 100u, 5u * 1024, 1u << 20}) {
+    SCOPED_TRACE(size);
+    FTbSetCacheSize(nullptr, size);
+    SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
+    int score = 0;
+    ASSERT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));
+    EXPECT_EQ(score, -(MATE - 32));
+  }
+}
+
+// ---- The line of best play ---------------------------------------------------------
+
+namespace {
+
+struct TreeSnapshot {
+  Position position;
+  PositionStatus status0;
+  int rep_index[2];
+  std::array<uint64_t, 2 * REP_LIST_SIZE> rep_list;
+};
+TreeSnapshot Snapshot(const SearchTree* tree) {
+  TreeSnapshot s;
+  std::memcpy(&s.position, &tree->position, sizeof s.position);
+  s.status0 = tree->status[0];
+  s.rep_index[0] = tree->rep_index[0];
+  s.rep_index[1] = tree->rep_index[1];
+  std::memcpy(s.rep_list.data(), tree->rep_list, sizeof tree->rep_list);
+  return s;
+}
+void ExpectUnchanged(const TreeSnapshot& before, const SearchTree* tree) {
+  const TreeSnapshot after = Snapshot(tree);
+  EXPECT_EQ(std::memcmp(&before.position, &after.position, sizeof before.position), 0)
+      << "the position came back changed";
+  EXPECT_EQ(std::memcmp(&before.status0, &after.status0, sizeof before.status0), 0);
+  EXPECT_EQ(before.rep_index[0], after.rep_index[0]);
+  EXPECT_EQ(before.rep_index[1], after.rep_index[1]);
+  EXPECT_EQ(before.rep_list, after.rep_list);
+}
+
+// Plays the blank-separated SAN moves of `line` from tree0's position at
+// ply 1; the hash keys of the positions met (the first one included).
+std::vector<uint64_t> Replay(int side, const std::string& line, int* played) {
+  std::vector<uint64_t> keys{tree0->position.hash_key};
+  std::vector<std::pair<Move, int>> made;
+  tree0->status[1] = tree0->status[0];
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) continue;  // a move number
+    if (word == "...") continue;
+    while (!word.empty() && word.back() == '!') word.pop_back();
+    const Move m = InputMoveForTests(tree0, word, 1, side, 1);
+    if (!m) break;
+    MakeMove(tree0, 1, m, side);
+    tree0->status[1] = tree0->status[2];
+    made.push_back({m, side});
+    keys.push_back(tree0->position.hash_key);
+    side = 1 - side;
+  }
+  *played = static_cast<int>(made.size());
+  return keys;
+}
+
+}  // namespace
+
+TEST(TablebaseLine, WonLineEndsInMateAndLeavesTheTreeAsItWas) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  const int side = SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
+  shared->display_options &= ~64;
+  // A long game behind it: the line's own positions overflow the
+  // repetition lists, which must still come back as they were.
+  for (int s = 0; s < 2; s++) {
+    for (int i = 0; i < REP_LIST_SIZE - 4; i++) tree0->rep_list[s][i] = 1000 * s + i + 1;
+    tree0->rep_index[s] = REP_LIST_SIZE - 4;
+  }
+  const TreeSnapshot before = Snapshot(tree0);
+  const std::string line = TablebaseLine(tree0, side, EGTBProbe);
+  ExpectUnchanged(before, tree0);
+  SCOPED_TRACE(line);
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line[0], ' ');
+  EXPECT_EQ(line.back(), '#') << "mate ends the line, and no ! follows it";
+  EXPECT_EQ(line.find("  "), std::string::npos);
+  EXPECT_EQ(line.find('.'), std::string::npos) << "no move numbers";
+  // Black is mated after 16 moves of its own: 32 moves in all.
+  int played = 0;
+  Replay(side, line, &played);
+  EXPECT_EQ(played, 32);
+}
+
+TEST(TablebaseLine, MoveNumbersWhenShown) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  const int side = SetGamePosition("8/8/8/8/8/8/8/k1KQ4 b - -");
+  shared->display_options |= 64;
+  shared->move_number = 40;
+  EXPECT_EQ(TablebaseLine(tree0, side, EGTBProbe), "40. ... Ka2 41. Qa4#");
+  const int white = SetGamePosition("8/8/8/8/8/8/8/k1KQ4 w - -");
+  shared->display_options |= 64;
+  shared->move_number = 40;
+  EXPECT_EQ(TablebaseLine(tree0, white, EGTBProbe).substr(0, 4), "40. ");
+  shared->display_options &= ~64;
+}
+
+TEST(TablebaseLine, DrawnLineStopsAtTheFirstRepetition) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  const int side = SetGamePosition("8/8/8/8/8/4k3/4P3/4K3 w - -");
+  shared->display_options &= ~64;
+  const TreeSnapshot before = Snapshot(tree0);
+  const std::string line = TablebaseLine(tree0, side, EGTBProbe);
+  ExpectUnchanged(before, tree0);
+  SCOPED_TRACE(line);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.find('#'), std::string::npos);
+  int played = 0;
+  const std::vector<uint64_t> keys = Replay(side, line, &played);
+  ASSERT_EQ(played + 1, static_cast<int>(keys.size()));
+  // The position before the last move repeats one with the same side to
+  // move, and no earlier one does.
+  auto repeats = [&keys](size_t i) {
+    for (size_t j = i; j >= 2; j -= 2)
+      if (keys[j - 2] == keys[i]) return true;
+    return false;
+  };
+  const size_t last = keys.size() - 2;
+  EXPECT_TRUE(repeats(last));
+  for (size_t i = 0; i < last; i++) EXPECT_FALSE(repeats(i)) << "position " << i;
+}
+
+TEST(TablebaseLine, PositionsTheTablesDoNotKnowGiveNoLine) {
+  REQUIRE_TABLES();
+  PrepareSearchEngine();
+  for (const char* fen : {"4k3/8/8/8/8/8/8/4K2R w K -", "4k3/8/8/8/8/8/8/3QK2R w - -"}) {
+    const int side = SetGamePosition(fen);
+    EXPECT_EQ(TablebaseLine(tree0, side, EGTBProbe), "") << fen;
+  }
+}
+
+namespace {
+
+// A made-up table for a pawn ending: e2-e4 is best for White, the en-passant
+// capture dxe3 is best for Black, and after it nothing is known.
+int EnPassantTable(SearchTree* tree, int ply, int wtm, int* score) {
+  const Position& p = tree->position;
+  if (ply == 1) {
+    *score = 0;
+    return 1;
+  }
+  const bool white_pawn_gone = !p.bitboards[WHITE][PAWN];
+  if (white_pawn_gone && wtm == BLACK) return 0;
+  *score = 0;
+  if (white_pawn_gone && wtm == WHITE && p.board[Square(2, 4)] == -PAWN) *score = -100;
+  if (p.board[Square(3, 4)] == PAWN && wtm == BLACK) *score = -100;
+  return 1;
+}
+
+}  // namespace
+
+TEST(TablebaseLine, EnPassantCaptureInTheLineIsTakenBack) {
+  PrepareSearchEngine();
+  const int side = SetGamePosition("4k3/8/8/8/3p4/8/4P3/4K3 w - -");
+  shared->display_options &= ~64;
+  const TreeSnapshot before = Snapshot(tree0);
+  EXPECT_EQ(TablebaseLine(tree0, side, EnPassantTable), "e4! dxe3!");
+  ExpectUnchanged(before, tree0);
+  EXPECT_EQ(tree0->position.board[Square(3, 3)], -PAWN) << "Black's pawn is back on d4";
+  EXPECT_EQ(tree0->position.board[Square(1, 4)], PAWN) << "White's pawn is back on e2";
+}
+
+TEST(TablebaseLine, WrappingCutsAtBlanksAndLosesNothing) {
+  std::string words;
+  for (int i = 1; i <= 40; i++) words += std::to_string(i) + ". Kb" + std::to_string(i % 8 + 1) + " ";
+  words += "Qa8#";
+  const std::string long_word(100, 'x');
+  for (const std::string& text : {words, long_word, std::string("short line")}) {
+    testing::internal::CaptureStdout();
+    PrintWrappedLine(text);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::istringstream lines(out);
+    std::string line, joined;
+    while (std::getline(lines, line)) {
+      EXPECT_LE(line.size(), 80u) << line;
+      if (!joined.empty() && text != long_word) joined += " ";
+      joined += line;
+    }
+    EXPECT_EQ(joined, text);
+  }
+}
+
+// ---- Searches with the tables --------------------------------------------------------
+
+TEST(TablebaseSearch, PlaysOutTheMateInExactlyTheTablebaseDistance) {
+  REQUIRE_TABLES();
+  struct Case {
+    const char* fen;
+    int moves;  // White's moves to mate
+  };
+  for (const Case& c : {Case{"8/8/8/8/4k3/8/1Q6/K7 b - -", 10},
+                        Case{"8/8/8/8/8/8/1Rk5/K7 b - -", 16}}) {
+    SCOPED_TRACE(c.fen);
+    int side = SetGamePosition(c.fen);
+    int white_moves = 0;
+    bool mated = false;
+    for (int half = 0; half < 2 * c.moves + 4 && !mated; half++) {
+      tree0->status[1] = tree0->status[0];
+      Move list[256];
+      Move* end = GenerateCaptures(tree0, 1, side, list);
+      end = GenerateNonCaptures(tree0, 1, side, end);
+      int legal = 0;
+      for (Move* m = list; m < end; m++) {
+        MakeMove(tree0, 1, *m, side);
+        legal += !Attacked(tree0, KingSquare(tree0->position, side), 1 - side);
+        UnmakeMove(tree0, 1, *m, side);
+      }
+      if (!legal) {
+        mated = Attacked(tree0, KingSquare(tree0->position, side), 1 - side);
+        break;
+      }
+      SearchToDepth(side, 4);
+      const Move best = BestMove();
+      ASSERT_TRUE(VerifyMove(tree0, 1, side, best));
+      MakeMoveRoot(tree0, best, side);
+      if (side == WHITE) white_moves++;
+      side = 1 - side;
+    }
+    EXPECT_TRUE(mated);
+    EXPECT_EQ(side, BLACK);
+    EXPECT_EQ(white_moves, c.moves);
+  }
+}
+
+TEST(TablebaseSearch, StatisticsCountProbesAndHits) {
+  REQUIRE_TABLES();
+  const int side = SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
+  shared->display_options = 16;
+  testing::internal::CaptureStdout();
+  const int value = SearchToDepth(side, 4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  shared->display_options = 0;
+  EXPECT_EQ(value, -(MATE - 33)) << "mated at ply 33, the root being ply 1";
+  EXPECT_GT(tree0->egtb_probes, 0u);
+  EXPECT_GT(tree0->egtb_probes_successful, 0u);
+  EXPECT_LE(tree0->egtb_probes_successful, tree0->egtb_probes);
+  const size_t at = out.find("EGTBprobes=");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.compare(at, 13, "EGTBprobes=0 "), 0) << out;
+  EXPECT_EQ(out.find("hits=0\n"), std::string::npos) << out;
+}
+
+TEST(TablebaseSearch, RootListKeepsOnlyTheShortestMates) {
+  REQUIRE_TABLES();
+  const int side = SetGamePosition("8/8/8/3k4/8/8/8/R3K3 w - -");  // mate in 14
+  shared->draw_score[WHITE] = shared->draw_score[BLACK] = 0;
+  tree0->status[1] = tree0->status[0];
+  RootMoveList(side);
+  const int kept = shared->n_root_moves;
+  std::vector<Move> root(kept);
+  for (int i = 0; i < kept; i++) root[i] = shared->root_moves[i].move;
+
+  // The opponent's tablebase value after every legal move.
+  Move list[256];
+  Move* end = GenerateCaptures(tree0, 1, side, list);
+  end = GenerateNonCaptures(tree0, 1, side, end);
+  int legal = 0, shortest = MATE;
+  std::vector<std::pair<Move, int>> after;
+  for (Move* m = list; m < end; m++) {
+    MakeMove(tree0, 1, *m, side);
+    int v;
+    if (!Attacked(tree0, KingSquare(tree0->position, side), 1 - side) &&
+        EGTBProbe(tree0, 2, 1 - side, &v)) {
+      legal++;
+      after.push_back({*m, v});
+      shortest = std::min(shortest, v);
+    }
+    UnmakeMove(tree0, 1, *m, side);
+  }
+  ASSERT_GT(kept, 0);
+  EXPECT_LT(kept, legal);
+  for (const auto& [move, v] : after) {
+    const bool listed = std::find(root.begin(), root.end(), move) != root.end();
+    EXPECT_EQ(listed, v == shortest) << MoveText(move) << " " << v;
+  }
+}
+
+TEST(TablebaseSearch, DrawnRootWithMoreMaterialSearchesForASwindle) {
+  REQUIRE_TABLES();
+  const int side = SetGamePosition("8/8/8/8/8/4k3/4P3/4K3 w - -");  // KPK, drawn
+  shared->display_options = 128;
+  testing::internal::CaptureStdout();
+  SearchToDepth(side, 4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  shared->display_options = 0;
+  EXPECT_EQ(root_swindle, 1);
+  EXPECT_NE(out.find("Drawn at root, trying for swindle.\n"), std::string::npos) << out;
+  EXPECT_EQ(tree0->egtb_probes, 0u) << "the swindle search runs without the tables";
+}
+
+TEST(TablebaseSearch, LinesEndingInTheTablesAreMarked) {
+  REQUIRE_TABLES();
+  const int side = SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
+  shared->display_options = 4;
+  shared->noise_level = 0;
+  testing::internal::CaptureStdout();
+  SearchToDepth(side, 4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  shared->display_options = 0;
+  EXPECT_EQ(tree0->pv[0].path_end, 2);
+  EXPECT_NE(out.find(" <EGTB>\n"), std::string::npos) << out;
+}
