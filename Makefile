@@ -8,10 +8,14 @@ FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build sanitize-test fuzz fuzz-commands deps test-deps bench clean
+.PHONY: run test build sanitize-test fuzz fuzz-commands deps test-deps bench clean books
 
-run: build
+run: books
 	./$(BUILD)/tavlin
+
+# The default opening books beside the sources, when they are missing.
+books: build
+	@./tools/make-books ./$(BUILD)/tavlin $(CURDIR)
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "platform/platform.h"
@@ -373,7 +374,16 @@ int RunLine() {
       else
         Kibitz(4, s.engine_white, 0, 0, 0, 0, 0, s.kibitz_text);
     }
-    // Book and result learning join here once the book exists.
+    // Learning: the searches after the book, the book positions played, and
+    // a result that the search already sees.
+    if (s.moves_out_of_book)
+      LearnBook(tree0, wtm, last_root_value, last_pv.path_depth + 2, 0, LEARN_RECORD);
+    else
+      LearnNoteBookMove();
+    if (std::abs(value) > 32568) {
+      const int won = s.engine_white ? 300 : -300;
+      LearnBook(tree0, wtm, value < 0 ? -won : won, 0, 1, LEARN_RESULT);
+    }
     if (tournament_mode == 1) {
       OptionCommand(tree0, "clock");
       Print(128, "if clocks are wrong, use 'clock' command to adjust them\n");

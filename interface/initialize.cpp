@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "position/position.h"
@@ -11,14 +12,6 @@
 #include "search/search.h"
 
 namespace {
-
-// The version word at the end of a book file, little-endian.
-bool BookVersion(FILE* book, uint32_t* version) {
-  unsigned char bytes[4];
-  if (std::fseek(book, -4, SEEK_END) || std::fread(bytes, 1, 4, book) != 4) return false;
-  *version = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-  return true;
-}
 
 void OpenBooks() {
   char name[FILENAME_SIZE];
@@ -43,10 +36,8 @@ void OpenBooks() {
     Print(128, "found computer opening book file [%s/bookc.bin].\n", book_path);
   if (book_file) {
     uint32_t version = 0;
-    // A file too short to hold the word is no book of any version.
-    const bool known = BookVersion(book_file, &version);
-    const uint32_t major = version >> 16, minor = version & 0xFFFF;
-    if (!known || major < 20 || (major == 20 && minor < 17)) {
+    // A file too short to hold an index and the word is no book at all.
+    if (!BookReadVersion(book_file, &version) || !BookVersionAccepted(version)) {
       Print(4095, "\nERROR!  book.bin not made by version 20.17 or later\n");
       std::fclose(book_file);
       if (normal_books_file) std::fclose(normal_books_file);

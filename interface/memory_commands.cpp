@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "position/position.h"
@@ -257,6 +258,6 @@ int CommandInfo(SearchTree*) {
   }
   if (s.tc_increment) Print(128, "increment %d seconds.\n", increment);
 
-  // ---- Book weights: the lines of bookw join here with the book code.
+  BookPrintWeights();
   return OPTION_HANDLED;
 }

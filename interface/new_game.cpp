@@ -1,6 +1,7 @@
 // A new game, and the per-game settings that every new game restores.
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "search/search.h"
@@ -25,7 +26,8 @@ void NewGame(int save) {
     return;
   }
   SharedState& s = *shared;
-  // Book learning of the ended game joins here once the book exists.
+  if ((learning & LEARN_BOOK_BIT) && s.moves_out_of_book)
+    LearnBook(tree0, wtm, s.engine_white ? last_move_value : -last_move_value, 0, 0, LEARN_BOOK);
   if (ics_mode) std::printf("*whisper Hello from Tavlin v%s !\n", version);
   if (xboard_mode)
     std::printf("tellicsnoalias set 1 Tavlin v%s (%d cpus)\n", version,
@@ -33,6 +35,7 @@ void NewGame(int save) {
   std::fflush(stdout);
   game_over = 0;
   s.moves_out_of_book = 0;
+  book_learn_count = 0;
   ForgetPonderLine();
   initial_fen[0] = 0;
   InitializeChessBoard(&tree0->status[0]);

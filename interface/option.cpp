@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "platform/platform.h"
@@ -95,7 +96,9 @@ int CommandHard(SearchTree*) {
 int CommandEnd(SearchTree*) {
   shared->abort_search = 1;
   shared->threads_exit = 1;
-  // Book learning for the game joins here once the book exists.
+  if (!shared->engine_white) last_move_value = -last_move_value;
+  if (shared->moves_out_of_book)
+    LearnBook(tree0, wtm, last_move_value, 0, 0, LEARN_BOOK);
   if (books_file && books_file != normal_books_file && books_file != computer_books_file)
     std::fclose(books_file);
   for (FILE** f : {&book_file, &normal_books_file, &computer_books_file, &history_file,
@@ -298,10 +301,16 @@ int CommandRejected(SearchTree*) {
 }
 
 int CommandResult(SearchTree*) {
-  // Result learning (+300, -300 or 0 from White's side) joins here once the
-  // book exists.
-  for (const char* r : {"1-0", "0-1", "1/2-1/2"})
-    if (nargs > 1 && !std::strcmp(args[1], r)) CopyText(pgn_result, sizeof pgn_result, r);
+  // Learning from the result, from White's side whatever colour we play.
+  const struct {
+    const char* word;
+    int value;
+  } results[] = {{"1-0", 300}, {"0-1", -300}, {"1/2-1/2", 0}};
+  for (const auto& r : results)
+    if (nargs > 1 && !std::strcmp(args[1], r.word)) {
+      CopyText(pgn_result, sizeof pgn_result, r.word);
+      LearnBook(tree0, wtm, r.value, 0, 1, LEARN_RESULT);
+    }
   return OPTION_HANDLED;
 }
 
@@ -375,8 +384,8 @@ const CommandRow kCommands[] = {
     {{"white"}, E, true, CommandWhite},
     {{"black"}, E, true, CommandBlack},
     {{"bogus"}, P, false, CommandXboardOnly},
-    {{"bookw"}, E, false, NA},
-    {{"book"}, E, true, NA},  // also any word followed by "create"
+    {{"bookw"}, E, false, CommandBookWeights},
+    {{"book"}, E, true, CommandBookUp},  // also any word followed by "create"
     {{"channel"}, P, false, CommandChannel},
     {{"cache"}, P, true, CommandCache},
     {{"clock"}, P, false, CommandClock},
@@ -410,7 +419,7 @@ const CommandRow kCommands[] = {
     {{"input"}, P, true, CommandInput},
     {{"info"}, P, false, CommandInfo},
     {{"kibitz"}, P, false, CommandKibitz},
-    {{"learn"}, P, false, NA},
+    {{"learn"}, P, false, CommandLearn},
     {{"level"}, P, false, CommandLevel},
     {{"list"}, P, false, CommandList},
     {{"load"}, P, true, CommandLoad},

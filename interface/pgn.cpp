@@ -9,12 +9,16 @@
 #include "position/position.h"
 
 int play_percentage;
+char pgn_fen[COMMAND_SIZE];
+int pgn_fen_wtm = WHITE;
 
 namespace {
 
 char pgn_line[COMMAND_SIZE];
 int pgn_line_number;
 int pgn_in_moves;
+// A move token of the current game has been returned.
+int pgn_moves_seen;
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)); }
@@ -73,6 +77,28 @@ void StoreTag(const char* line) {
     }
 }
 
+// A FEN tag: "FEN" in the name, and none of the names stored as tags.
+bool IsFenTag(const char* line, const char* open) {
+  const char* fen = std::strstr(line, "FEN");
+  if (!fen || fen >= open) return false;
+  for (const char* w : {"Event", "Site", "Round", "Date", "White", "Black", "Result"})
+    if (const char* at = std::strstr(line, w); at && at < open) return false;
+  return true;
+}
+
+// Sets the game up from a FEN tag's value directly: the text never passes
+// through the command interpreter, so it cannot become a command.
+void SetUpFen(const char* fen) {
+  static char storage[PARSE_WORDS][PARSE_WORD_LENGTH];
+  static char* words[PARSE_WORDS];
+  for (int i = 0; i < PARSE_WORDS; i++) words[i] = storage[i];
+  const int n = ReadParse(fen, words, " \t;=");
+  SetBoard(&tree0->status[0], n, words, 0);
+  FinishSetUp(tree0, 1);
+  CopyText(pgn_fen, sizeof pgn_fen, fen);
+  pgn_fen_wtm = wtm;
+}
+
 // The number after "play" in a comment right after the last move token.
 void NotePlayPercentage() {
   const char* rest = pgn_line;
@@ -87,8 +113,10 @@ void NotePlayPercentage() {
   size_t n = 0;
   while (*play >= '0' && *play <= '9' && n + 1 < sizeof digits) digits[n++] = *play++;
   digits[n] = 0;
+  // A percentage above 100 means all of it.
   int64_t percent = 0;
-  if (ParseNumber(digits, 0, 100, &percent) == NUMBER_OK) play_percentage = static_cast<int>(percent);
+  if (ParseNumber(digits, 0, 9999999, &percent) == NUMBER_OK)
+    play_percentage = static_cast<int>(std::min<int64_t>(percent, 100));
 }
 
 }  // namespace
@@ -98,7 +126,9 @@ int ReadPGN(FILE* file, int mode) {
   if (!file) {
     pgn_line_number = 0;
     pgn_in_moves = 0;
+    pgn_moves_seen = 0;
     pgn_line[0] = 0;
+    pgn_fen[0] = 0;
     return PGN_MOVE;
   }
   if (mode == PGN_LINE) return pgn_line_number;
@@ -110,23 +140,25 @@ int ReadPGN(FILE* file, int mode) {
       if (!ReadPgnLine(file)) return PGN_EOF;
       FirstWord(command_buffer, sizeof command_buffer, false);
       if (command_buffer[0] == '[') {
+        // The first tag after a game's moves opens the next game.
+        if (pgn_moves_seen) {
+          pgn_moves_seen = 0;
+          pgn_fen[0] = 0;
+        }
         char line[COMMAND_SIZE];
         CopyText(line, sizeof line, pgn_line);
         const char* open = std::strchr(line, '"');
         const char* close = open ? std::strchr(open + 1, '"') : nullptr;
-        if (close && std::strstr(line, "FEN") &&
-            std::strstr(line, "FEN") < open) {
-          bool other = false;
-          for (const char* w : {"Event", "Site", "Round", "Date", "White", "Black", "Result"})
-            if (const char* at = std::strstr(line, w); at && at < open) other = true;
-          if (!other) {
-            char fen[COMMAND_SIZE];
-            CopyText(fen, std::min(sizeof fen, static_cast<size_t>(close - open)), open + 1);
-            OptionCommand(tree0, "setboard %s", fen);
-            pgn_line[0] = 0;
-            pgn_in_moves = 1;
-            continue;
-          }
+        if (!close) {
+          Print(4095, "warning: tag without a quoted value skipped (line %d): %s\n",
+                pgn_line_number, line);
+        } else if (IsFenTag(line, open)) {
+          char fen[COMMAND_SIZE];
+          CopyText(fen, std::min(sizeof fen, static_cast<size_t>(close - open)), open + 1);
+          SetUpFen(fen);
+          pgn_line[0] = 0;
+          pgn_in_moves = 1;
+          continue;
         }
         StoreTag(line);
         CopyText(command_buffer, sizeof command_buffer, line);
@@ -191,6 +223,7 @@ int ReadPGN(FILE* file, int mode) {
     const size_t skip = std::strspn(command_buffer, "0123456789.");
     std::memmove(command_buffer, command_buffer + skip, std::strlen(command_buffer + skip) + 1);
     if (IsLetter(command_buffer[0]) || std::strchr(command_buffer, '-')) {
+      pgn_moves_seen = 1;
       NotePlayPercentage();
       return PGN_MOVE;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "platform/platform.h"
@@ -61,7 +62,7 @@ void ResignOrDraw(SearchTree* tree, int value) {
   }
 
   if (decision == kResign) {
-    // Result learning of the lost game joins here once the book exists.
+    LearnBook(tree, wtm, s.engine_white ? -300 : 300, 0, 1, LEARN_RESULT);
     if (xboard_mode) Print(4095, "tellics resign\n");
     RingAlarm();
     Speak("Resign");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "position/position.h"
@@ -328,8 +329,9 @@ int CommandMode(SearchTree*) {
     std::printf("tournament mode.\n");
     return OPTION_HANDLED;
   }
-  // "match" and "normal" differ in their book weights, which the book code
-  // sets here.
+  // "match" and "normal" differ in their book weights; any other word is
+  // taken as "normal".
+  BookSetModeWeights(!std::strcmp(args[1], "match"));
   if (std::strcmp(args[1], "match") && std::strcmp(args[1], "normal"))
     std::printf("usage:  mode normal|tournament\n");
   tournament_mode = 0;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- Pages, processors and the NUMA node layout ----------------------------
 
@@ -75,6 +76,25 @@ const char* PlatformNormalVideo();
 unsigned ReadClock();
 // Stops every search thread and ends the process with `code`.
 [[noreturn]] void TavlinExit(int code);
+
+// ---- Private files -----------------------------------------------------------
+
+// A file of our own beside `target` (in its directory), open for reading and
+// writing, that no other program can open and that nothing else names: it
+// vanishes when closed or when the process dies, unless Commit gives it the
+// target's name.
+struct PrivateFile {
+  FILE* file;
+  int anonymous;   // no name at all until committed
+  char path[512];  // its temporary name when it has one
+};
+bool PlatformCreatePrivate(const char* target, PrivateFile* out);
+// Flushes it to the disk and puts it in the target's place in one step (the
+// old file, if any, stays whole until then); closes it. False, with the
+// target untouched and the private file gone, when anything fails.
+bool PlatformCommitPrivate(PrivateFile* file, const char* target);
+// Closes and removes it.
+void PlatformDiscardPrivate(PrivateFile* file);
 
 // ---- Directories -------------------------------------------------------------
 

@@ -9,4 +9,3 @@ int NextRootMoveParallel() { return 0; }
 void WaitForAllThreadsInitialized() {}
 void NumaStartThread(int (*)(int), int) {}
 int ThreadInit(int) { return 0; }
-int Book(SearchTree*, int, int) { return 0; }

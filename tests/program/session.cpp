@@ -196,6 +196,14 @@ std::string Session::Sync() {
   return output_.substr(from, cursor_ - from);
 }
 
+void Session::Kill() {
+  if (ended_ || pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  ended_ = true;
+  exit_code_ = -1;
+}
+
 int Session::Finish(int timeout_ms) {
   CloseInput();
   const int64_t deadline = Now() + timeout_ms;

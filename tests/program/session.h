@@ -47,6 +47,8 @@ class Session {
   std::string Sync();
   // Waits for the program to end; its exit code, or -1 (killed, timed out).
   int Finish(int timeout_ms = 60000);
+  // Kills the program at once, as a crash or a power cut would end it.
+  void Kill();
 
   // Processor time the program has used so far, in centiseconds; -1 when
   // it cannot be read.

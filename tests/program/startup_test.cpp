@@ -196,7 +196,8 @@ TEST_F(Startup, BookVersionCheck) {
   for (const BookCase c : {BookCase{20u << 16 | 16, false}, BookCase{20u << 16 | 17, true},
                            BookCase{19u << 16 | 99, false}, BookCase{22u << 16, true}}) {
     SCOPED_TRACE(c.version);
-    std::string book(64, '\0');
+    // An empty index, then the version word.
+    std::string book(131072, '\xFF');
     for (int i = 0; i < 4; i++) book += static_cast<char>(c.version >> (8 * i) & 0xFF);
     dir.Write("book.bin", book);
     const Transcript t = RunSession(Options(), "");

@@ -1,0 +1,203 @@
+// The PGN reader: tags, move tokens, comments, variations and FEN tags.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interface/commands.h"
+#include "interface/interface.h"
+#include "position/position.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+struct Item {
+  int kind;
+  std::string text;
+  int play;
+};
+
+// Every item of `text` read in `mode`, as the reader returns them.
+std::vector<Item> ReadAll(const std::string& text, int mode = PGN_READ) {
+  FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  ReadPGN(nullptr, PGN_READ);
+  std::vector<Item> items;
+  for (int kind; (kind = ReadPGN(file, mode)) != PGN_EOF;)
+    items.push_back({kind, command_buffer, play_percentage});
+  std::fclose(file);
+  return items;
+}
+
+std::vector<std::string> Moves(const std::vector<Item>& items) {
+  std::vector<std::string> out;
+  for (const Item& i : items)
+    if (i.kind == PGN_MOVE) out.push_back(i.text);
+  return out;
+}
+
+class PgnReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGameForTests();
+    AllocateCommandWords();
+    shared->display_options = 0;
+    wtm = WHITE;
+  }
+};
+
+TEST_F(PgnReader, TagsGoToTheFirstNamedStringInOrder) {
+  struct Case {
+    const char* line;
+    char* tag;
+    const char* value;
+  } cases[] = {
+      {"[WhiteElo \"2700\"]", pgn_white_elo, "2700"},
+      {"[White \"Kasparov\"]", pgn_white, "Kasparov"},
+      {"[WhiteTeam \"Baku\"]", pgn_white, "Baku"},
+      {"[EventDate \"1999\"]", pgn_event, "1999"},
+      {"[BlackElo \"2600\"]", pgn_black_elo, "2600"},
+      {"[Result \"0-1\"]", pgn_result, "0-1"},
+  };
+  for (const Case& c : cases) {
+    pgn_white[0] = pgn_white_elo[0] = pgn_event[0] = 0;
+    const auto items = ReadAll(std::string(c.line) + "\n");
+    ASSERT_EQ(items.size(), 1u) << c.line;
+    EXPECT_EQ(items[0].kind, PGN_TAG);
+    EXPECT_EQ(items[0].text, c.line);
+    EXPECT_STREQ(c.tag, c.value) << c.line;
+  }
+}
+
+TEST_F(PgnReader, LongTagValueIsCut) {
+  const std::string value(300, 'x');
+  ReadAll("[Event \"" + value + "\"]\n");
+  EXPECT_EQ(std::string(pgn_event), value.substr(0, TAG_SIZE - 1));
+}
+
+TEST_F(PgnReader, MoveTokensLoseTheirNumbers) {
+  EXPECT_EQ(Moves(ReadAll("1. e4 e5 2. Nf3 12.Nc3 3... a6 $1 * \n")),
+            (std::vector<std::string>{"e4", "e5", "Nf3", "Nc3", "a6"}));
+  // Results keep their dash; zero castling loses its first digit.
+  EXPECT_EQ(Moves(ReadAll("1-0 0-1 1/2-1/2 0-0\n")),
+            (std::vector<std::string>{"-0", "-1", "/2-1/2", "-0"}));
+}
+
+TEST_F(PgnReader, CrLfLineEndsAndLongLines) {
+  EXPECT_EQ(Moves(ReadAll("[Event \"x\"]\r\n\r\n1. e4 e5\r\n2. Nf3\r\n")),
+            (std::vector<std::string>{"e4", "e5", "Nf3"}));
+  EXPECT_STREQ(pgn_event, "x");
+  // A line over 511 characters is read in pieces, each counted as a line.
+  std::string line;
+  while (line.size() < 600) line += "Nf3 Nf6 Ng1 Ng8 ";
+  FILE* file = std::tmpfile();
+  std::fputs((line + "\n").c_str(), file);
+  std::rewind(file);
+  ReadPGN(nullptr, PGN_READ);
+  while (ReadPGN(file, PGN_READ) != PGN_EOF) {
+  }
+  EXPECT_EQ(ReadPGN(file, PGN_LINE), 2);
+  std::fclose(file);
+}
+
+TEST_F(PgnReader, PlayPercentageFollowsItsMoveOnly) {
+  const auto items = ReadAll("e4 {play 60} e5 Nf3 { good move, play 25% } Nc6\n");
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].play, 60);
+  EXPECT_EQ(items[1].play, 0);
+  EXPECT_EQ(items[2].play, 25);
+  EXPECT_EQ(items[3].play, 0);
+}
+
+TEST_F(PgnReader, CommentsAndVariationsAreSkippedOrSuggested) {
+  const std::string text = "e4 (1... c5 2. Nf3) e5 {a {nested} comment\nover lines} Nf3 (1...d5)\n";
+  EXPECT_EQ(Moves(ReadAll(text)), (std::vector<std::string>{"e4", "e5", "Nf3"}));
+  const auto suggested = ReadAll(text, PGN_SUGGEST);
+  std::vector<std::string> all;
+  for (const Item& i : suggested) all.push_back(i.text);
+  EXPECT_EQ(all, (std::vector<std::string>{"e4", "c5", "e5", "a", "Nf3", "1...d5"}));
+}
+
+TEST_F(PgnReader, UnclosedCommentEndsAfterAHundredLines) {
+  std::string text;
+  for (int i = 1; i < 10; i++) text += "e4\n";
+  text += "{ never closed\n";
+  for (int i = 11; i < 110; i++) text += "words\n";
+  text += "Nf3 Nc6\n";
+  shared->display_options = 4095;
+  testing::internal::CaptureStdout();
+  const auto items = ReadAll(text);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR.  comment spans over 100 lines, starting at line 10\n"),
+            std::string::npos);
+  EXPECT_EQ(Moves(items).back(), "Nc6");
+}
+
+TEST_F(PgnReader, FenTagSetsUpItsGameOnly) {
+  const std::string text =
+      "[Event \"one\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n\n1... Kd7 2. e4 *\n\n"
+      "[Event \"two\"]\n\n1. d4 *\n";
+  FILE* file = std::tmpfile();
+  std::fputs(text.c_str(), file);
+  std::rewind(file);
+  ReadPGN(nullptr, PGN_READ);
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
+  // The FEN tag itself is not returned: the next item is the first move.
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_MOVE);
+  EXPECT_STREQ(command_buffer, "Kd7");
+  EXPECT_STREQ(pgn_fen, "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1");
+  EXPECT_EQ(pgn_fen_wtm, BLACK);
+  EXPECT_EQ(tree0->position.board[Square(0, 4)], KING);
+  EXPECT_EQ(tree0->position.board[Square(0, 3)], EMPTY);
+  while (ReadPGN(file, PGN_READ) != PGN_TAG) {
+  }
+  EXPECT_STREQ(pgn_fen, "") << "the next game starts without the FEN";
+  std::fclose(file);
+}
+
+TEST_F(PgnReader, FenTagTextNeverRunsAsACommand) {
+  // A value with a command separator after it stays a position.
+  const auto items =
+      ReadAll("[FEN \"8/8/8/8/8/8/8/K6k w - -;quit\"]\n1. Ka2 *\n");
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].kind, PGN_MOVE);
+  EXPECT_EQ(tree0->position.board[Square(0, 0)], KING);
+}
+
+TEST_F(PgnReader, BrokenTagIsReturnedAndStoresNothing) {
+  pgn_white[0] = 0;
+  shared->display_options = 4095;
+  testing::internal::CaptureStdout();
+  const auto items = ReadAll("[White Kasparov]\n1. e4\n");
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].kind, PGN_TAG);
+  EXPECT_STREQ(pgn_white, "");
+  EXPECT_NE(out.find("tag without a quoted value"), std::string::npos);
+}
+
+TEST_F(PgnReader, ReadNextMoveTable) {
+  struct Case {
+    const char* text;
+    const char* move;  // coordinates, "" none, "exit"
+  } cases[] = {
+      {"12.Nf3", "g1f3"}, {"e4", "e2e4"},  {"exit", "exit"}, {"-0", ""},
+      {"/2-1/2", ""},     {"Qh5", ""},     {"O-O", ""},      {"1.", ""},
+  };
+  for (const Case& c : cases) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s", c.text);
+    const Move m = ReadNextMove(tree0, text, 0, WHITE);
+    if (!std::strcmp(c.move, "exit"))
+      EXPECT_EQ(m, READ_EXIT) << c.text;
+    else if (!c.move[0])
+      EXPECT_EQ(m, 0u) << c.text;
+    else
+      EXPECT_EQ(m, FindMove(tree0, 0, WHITE, c.move)) << c.text;
+  }
+}
+
+}  // namespace
