@@ -179,12 +179,18 @@ int EvaluateMobility(SearchTree* tree, int side) {
     Bitboard m = (a & ~(own & ~own_queens)) | square_mask[sq];
     for (int i = 0; i < 4; i++)
       v += PopCnt(m & bishop_mobility_ring[i]) * bishop_mobility_weight[i];
-    if (bishops == 0)
+    // The pair term takes the two best bishops, whatever squares they stand
+    // on, so that a promoted third bishop reads the same from either side.
+    if (bishops == 0) {
       b1 = v;
-    else if (bishops == 1)
+    } else if (bishops == 1) {
       b2 = v;
-    else
-      extra += v - 16;
+    } else {
+      const int least = std::min({b1, b2, v});
+      extra += least - 16;
+      if (least == b1) b1 = v;
+      else if (least == b2) b2 = v;
+    }
     bishops++;
   }
   int bishop_total = 0;

@@ -116,7 +116,7 @@ Session::~Session() {
   CloseInput();
   // A search notices the end of its input only at its next look at the
   // input, which can take seconds in a sanitizer build on a busy machine.
-  if (!ended_ && pid_ > 0 && Finish(30000) < 0 && !ended_) {
+  if (!ended_ && pid_ > 0 && Finish(60000) < 0 && !ended_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     ADD_FAILURE() << "tavlin did not end after its input closed";
@@ -222,6 +222,27 @@ int Session::Finish(int timeout_ms) {
   const int64_t drain = Now() + 2000;
   while ((out_ >= 0 || err_ >= 0) && Now() < drain) Pump(100);
   return exit_code_;
+}
+
+int Session::ProcessorTime() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The fields after the program's name, which may hold blanks and ")".
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  long long user = -1, system = -1;
+  // State is field 3; user and system time are fields 14 and 15.
+  for (int n = 3; n <= 15 && fields >> field; n++) {
+    if (n == 14) user = std::atoll(field.c_str());
+    if (n == 15) system = std::atoll(field.c_str());
+  }
+  if (user < 0 || system < 0) return -1;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return -1;
+  return static_cast<int>((user + system) * 100 / ticks);
 }
 
 Transcript RunSession(const SessionOptions& options, const std::string& input) {

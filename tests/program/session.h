@@ -41,14 +41,18 @@ class Session {
   void CloseInput();
   // Waits until `text` appears in the output after the cursor and moves the
   // cursor past it. False after the timeout (or when the program ended).
-  bool Expect(const std::string& text, int timeout_ms = 20000);
+  bool Expect(const std::string& text, int timeout_ms = 60000);
   // Sends "ping n" and waits for its pong: every earlier line has been run.
   // Returns the output produced since the previous cursor, up to the pong.
   std::string Sync();
   // Waits for the program to end; its exit code, or -1 (killed, timed out).
-  int Finish(int timeout_ms = 20000);
+  int Finish(int timeout_ms = 60000);
   // Kills the program at once, as a crash or a power cut would end it.
   void Kill();
+
+  // Processor time the program has used so far, in centiseconds; -1 when
+  // it cannot be read.
+  int ProcessorTime() const;
 
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }

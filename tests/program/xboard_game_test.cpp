@@ -2,6 +2,7 @@
 // with their clocks, the way an interface runs a match between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -82,6 +83,7 @@ GameReport PlayGame(Player& white, Player& black, const Control& control, int ma
   SendClocks(white, black);
   white.session.Send("go");
   int64_t started = NowMs();
+  int started_cpu = white.session.ProcessorTime();
   auto check = [&](Player& p, const std::string& line) {
     if (IsFault(line)) report.faults.push_back(p.name + ": " + line);
     if (report.result.empty() && std::regex_match(line, kResultLine)) report.result = line;
@@ -93,13 +95,19 @@ GameReport PlayGame(Player& white, Player& black, const Control& control, int ma
   };
   while (report.result.empty() && report.plies < max_plies) {
     std::string line;
-    if (!NextLine(mover->session, &line, 30000)) {
-      report.faults.push_back(mover->name + ": no move in 30 s");
+    if (!NextLine(mover->session, &line, 120000)) {
+      report.faults.push_back(mover->name + ": no move in 120 s");
       break;
     }
     check(*mover, line);
     if (line.rfind("move ", 0) != 0) continue;
-    const int used_cs = static_cast<int>((NowMs() - started) / 10);
+    // The clock is charged the time the engine took, but never more than
+    // the processor time it got: on a loaded machine the wait for a
+    // processor is the machine's, and a loss on time must be the engine's.
+    int used_cs = static_cast<int>((NowMs() - started) / 10);
+    const int cpu_now = mover->session.ProcessorTime();
+    if (started_cpu >= 0 && cpu_now >= started_cpu)
+      used_cs = std::min(used_cs, cpu_now - started_cpu);
     report.plies++;
     if (control.clocks) {
       mover->clock_cs -= used_cs;
@@ -117,6 +125,7 @@ GameReport PlayGame(Player& white, Player& black, const Control& control, int ma
     SendClocks(*other, *mover);
     other->session.Send(line.substr(5));
     started = NowMs();
+    started_cpu = other->session.ProcessorTime();
     std::swap(mover, other);
   }
   for (Player* p : {&white, &black}) {

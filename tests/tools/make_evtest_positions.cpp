@@ -1,8 +1,9 @@
 // Writes the position file of the evaluation symmetry test: random legal
 // playouts from the start position, the perft positions and every EPD
 // position of the shared test data, plus random endings of many material
-// classes. Everything comes from one fixed seed, so the file is the same on
-// every run.
+// classes, and middle games and endings with promoted men (a third bishop
+// or knight, a second queen, ...). Everything comes from one fixed seed, so
+// the file is the same on every run.
 //
 //   make_evtest_positions <testdata directory> <output file>
 #include <cstdint>
@@ -217,6 +218,40 @@ int main(int argc, char** argv) {
   for (const Class& c : classes)
     for (int i = 0; i < c.count; i++)
       RandomEnding(out, c.white, c.black, c.pawn_files, "ending");
+
+  // Promoted men: a third bishop or knight, a second queen, a third rook,
+  // in middle games and endings. They come last, so that the positions
+  // above stay as they were.
+  const char* promoted_sources[] = {
+      "r3k1Nr/Pppp1ppp/1b3nb1/nPP5/BB2P3/q4N2/P2P2PP/b2Q1RK1 b kq -",
+      "4B3/2k5/5BN1/8/8/5P1p/4B2K/8 w - -",
+      "7r/8/k1p4b/4b3/5p2/5K2/2b5/8 b - -",
+      "rnbqkbnr/pppppppp/8/8/8/4B3/PPPP1PPP/RNBQKBNR w KQkq -",
+      "rnbqkbnr/ppp1pppp/3b4/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -",
+      "rnbqkbnr/pppp1ppp/4n3/8/8/2N5/PPPPPPP1/RNBQKBNR w KQkq -",
+      "rnbqkbnr/pp1ppppp/8/8/8/3Q4/PPPPPPP1/RNBQKBNR b KQkq -",
+      "rnbqkbnr/ppppppp1/8/8/3q4/8/PPPPPPPP/RNBQKBNR w KQkq -",
+      "r1bqkbnr/pppp1ppp/2n1r3/8/8/3R4/PPPPPPP1/R1BQKBNR w Kkq -",
+  };
+  for (const char* fen : promoted_sources) {
+    if (!SetUp(fen)) continue;
+    out.Add(Fen(tree0, wtm), "promoted");
+    for (int game = 0; game < 6; game++) {
+      SetUp(fen);
+      Playout(out, 80, 8, 1, "promoted");
+    }
+  }
+  const Class promoted[] = {
+      {"KBBB", "K", 0, 10},         {"KBBB", "KR", 0, 10},        {"KBBBP", "KBP", 0, 10},
+      {"KBBBB", "KQ", 0, 5},        {"KNNN", "K", 0, 5},          {"KNNN", "KQ", 0, 5},
+      {"KNNNP", "KNP", 0, 5},       {"KQQ", "KQ", 0, 10},         {"KQQ", "KRR", 0, 5},
+      {"KQQP", "KQP", 0, 5},        {"KRRR", "KQ", 0, 5},         {"KRRRP", "KRRP", 0, 5},
+      {"KBBBPP", "KBP", 0x81, 5},   {"KQQBBBPP", "KQRRPPP", 0, 10},
+      {"KQQRBBBNNPPPP", "KQRRBBNNPPPPP", 0, 15},                 {"KQRRRBBNNNPPP", "KQQRBBBNPPPP", 0, 15},
+  };
+  for (const Class& c : promoted)
+    for (int i = 0; i < c.count; i++)
+      RandomEnding(out, c.white, c.black, c.pawn_files, "promoted");
 
   std::FILE* f = std::fopen(argv[2], "w");
   if (!f) {

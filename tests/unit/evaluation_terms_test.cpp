@@ -4,6 +4,7 @@
 // see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -340,6 +341,20 @@ TEST_F(Terms, MobilityOfABishopOnD4) {
   EXPECT_EQ(EvaluateMobility(tree.get(), WHITE), 18);
   Set("4k3/8/8/3b4/8/8/8/4K3 b - -");
   EXPECT_EQ(EvaluateMobility(tree.get(), BLACK), 18);
+}
+
+TEST_F(Terms, MobilityOfThreeBishopsPairsTheTwoBest) {
+  // v: a1 hemmed in by its pawn 1, d4 31, f4 26. The pair term takes d4
+  // and f4 whichever square comes first; a1 adds 1 - 16.
+  const int pair = 31 + 26 - 32 + std::min(31 * 26 / 16 + 8, 70);
+  Set("4k3/8/8/8/3B1B2/8/1P6/B3K3 w - -");
+  EXPECT_EQ(EvaluateMobility(tree.get(), WHITE), pair + 1 - 16);
+  // Black's mirror image scans its bishops in the other order.
+  Set("b3k3/1p6/8/3b1b2/8/8/8/4K3 b - -");
+  EXPECT_EQ(EvaluateMobility(tree.get(), BLACK), pair + 1 - 16);
+  // Two bishops: the pair as it stands.
+  Set("4k3/8/8/8/3B1B2/8/1P6/4K3 w - -");
+  EXPECT_EQ(EvaluateMobility(tree.get(), WHITE), pair);
 }
 
 TEST_F(Terms, DevelopmentAndCombinedTerms) {
