@@ -352,16 +352,22 @@ TestResult Finish(const TestTotals& totals, FILE* saved_input) {
   return TestResult{totals.judged, totals.right};
 }
 
-}  // namespace
-
-TestResult TestEPD(const char* path) {
+// A missing file ends the run before it starts.
+std::FILE* OpenTestFile(const char* path) {
   std::FILE* file = std::fopen(path, "r");
   if (!file) {
     std::printf("file %s does not exist.\n", path);
     std::fflush(stdout);
     test_early_exit = 99;
-    return TestResult{};
   }
+  return file;
+}
+
+}  // namespace
+
+TestResult TestEPD(const char* path) {
+  std::FILE* file = OpenTestFile(path);
+  if (!file) return TestResult{};
   FILE* const saved_input = input_stream;
   BooksAside books;
   const TestTotals totals = RunEpd(file);
@@ -370,13 +376,8 @@ TestResult TestEPD(const char* path) {
 }
 
 TestResult Test(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
-  if (!file) {
-    std::printf("file %s does not exist.\n", path);
-    std::fflush(stdout);
-    test_early_exit = 99;
-    return TestResult{};
-  }
+  std::FILE* file = OpenTestFile(path);
+  if (!file) return TestResult{};
   Print(4095, "\n");
   char line[TEST_LINE_LENGTH];
   if (!ReadTestLine(file, line, sizeof line) || !std::strstr(line, "title")) {

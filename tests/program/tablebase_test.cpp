@@ -6,19 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/gaviota_tables.h"
 #include "tests/program/session.h"
 
 namespace {
 
-constexpr const char* kTableDirectory = "/usr/share/gaviotatb/gtb4";
-
-bool HaveTables() {
-#if defined(TAVLIN_HAVE_GAVIOTA)
-  return std::filesystem::exists(std::string(kTableDirectory) + "/kqk.gtb.cp4");
-#else
-  return false;
-#endif
-}
 
 class Tablebases : public ::testing::Test {
  protected:

@@ -66,25 +66,6 @@ int SetPosition(const char* fen) {
   return side;
 }
 
-// The PV of tree0's last search, played out: true when every move is legal.
-bool PvLegal(int side) {
-  const PathRecord& pv = tree0->pv[0];
-  tree0->status[1] = tree0->status[0];
-  bool legal = pv.pathl >= 1;
-  int ply = 1;
-  for (; ply <= pv.pathl && legal; ply++) {
-    legal = VerifyMove(tree0, ply, side, pv.path[ply]);
-    if (!legal) break;
-    MakeMove(tree0, ply, pv.path[ply], side);
-    side = 1 - side;
-  }
-  for (ply--; ply >= 1; ply--) {
-    side = 1 - side;
-    UnmakeMove(tree0, ply, pv.path[ply], side);
-  }
-  return legal;
-}
-
 // A split point at ply 3 of the start position after 1. e4 e5.
 void SplitPointAtPly3(SearchTree* tree) {
   const int side = SetPosition("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
@@ -290,7 +271,7 @@ TEST_F(ParallelSearch, AThreadThatCannotStartIsReportedAndNotCounted) {
   // The search runs on what there is.
   const int side = SetPosition("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
   SearchToDepth(side, 6);
-  EXPECT_TRUE(PvLegal(side));
+  EXPECT_TRUE(tree0->pv[0].pathl >= 1 && LineIsLegal(side, tree0->pv[0]));
 }
 
 TEST_F(ParallelSearch, AGroupTakesTheFirstIdleThreadsUpToItsSize) {
@@ -344,7 +325,7 @@ TEST_F(ParallelSearch, MatesKeepTheirDistanceOnSeveralThreads) {
       SCOPED_TRACE(threads);
       const int side = SetPosition(c.fen);
       EXPECT_EQ(SearchToDepth(side, c.depth), c.value);
-      EXPECT_TRUE(PvLegal(side));
+      EXPECT_TRUE(tree0->pv[0].pathl >= 1 && LineIsLegal(side, tree0->pv[0]));
       splits += shared->split_count;
     }
   }
@@ -365,7 +346,7 @@ TEST_F(ParallelSearch, FixedDepthSearchesOnEightThreadsPlayLegalMoves) {
     const int value = SearchToDepth(side, 9);
     EXPECT_LT(value, MATE_BOUND);
     EXPECT_GT(value, -MATE_BOUND);
-    EXPECT_TRUE(PvLegal(side));
+    EXPECT_TRUE(tree0->pv[0].pathl >= 1 && LineIsLegal(side, tree0->pv[0]));
     EXPECT_EQ(shared->iteration_depth, 9);
   }
   EXPECT_EQ(HelperCount(tree0).load(), 0);

@@ -7,26 +7,6 @@
 
 namespace {
 
-// Every move of the line legal in turn.
-bool LineIsLegal(int side, const PathRecord& pv) {
-  bool legal = true;
-  int ply = 1;
-  tree0->status[1] = tree0->status[0];
-  for (; ply <= pv.pathl; ply++) {
-    if (!VerifyMove(tree0, ply, side, pv.path[ply])) {
-      legal = false;
-      break;
-    }
-    MakeMove(tree0, ply, pv.path[ply], side);
-    side = 1 - side;
-  }
-  for (ply--; ply >= 1; ply--) {
-    side = 1 - side;
-    UnmakeMove(tree0, ply, pv.path[ply], side);
-  }
-  return legal;
-}
-
 // Games start here and go on by fixed pseudo-random moves: openings,
 // middlegames and endings with castling, promotions and en passant.
 const char* const kStarts[] = {

@@ -82,3 +82,23 @@ inline std::string MoveText(Move m) {
   if (Promote(m)) s += " pnbrqk"[Promote(m)];
   return s;
 }
+
+// Every move of the line legal in turn.
+inline bool LineIsLegal(int side, const PathRecord& pv) {
+  bool legal = true;
+  int ply = 1;
+  tree0->status[1] = tree0->status[0];
+  for (; ply <= pv.pathl; ply++) {
+    if (!VerifyMove(tree0, ply, side, pv.path[ply])) {
+      legal = false;
+      break;
+    }
+    MakeMove(tree0, ply, pv.path[ply], side);
+    side = 1 - side;
+  }
+  for (ply--; ply >= 1; ply--) {
+    side = 1 - side;
+    UnmakeMove(tree0, ply, pv.path[ply], side);
+  }
+  return legal;
+}

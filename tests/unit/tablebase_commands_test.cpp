@@ -15,19 +15,11 @@
 #include "platform/tablebase.h"
 #include "position/position.h"
 #include "search/search.h"
+#include "tests/gaviota_tables.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
-constexpr const char* kTableDirectory = "/usr/share/gaviotatb/gtb4";
-
-bool HaveTables() {
-#if defined(TAVLIN_HAVE_GAVIOTA)
-  return std::filesystem::exists(std::string(kTableDirectory) + "/kqk.gtb.cp4");
-#else
-  return false;
-#endif
-}
 
 void* FailingMalloc(size_t) { return nullptr; }
 

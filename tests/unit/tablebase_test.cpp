@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/tablebase.h"
+#include "tests/gaviota_tables.h"
 #include "tests/unit/search_support.h"
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
@@ -23,15 +24,6 @@
 
 namespace {
 
-constexpr const char* kTableDirectory = "/usr/share/gaviotatb/gtb4";
-
-bool HaveTables() {
-#if defined(TAVLIN_HAVE_GAVIOTA)
-  return std::filesystem::exists(std::string(kTableDirectory) + "/kqk.gtb.cp4");
-#else
-  return false;
-#endif
-}
 
 // The Debian 3-man tables, loaded afresh for each test that needs them.
 bool LoadTables() {
