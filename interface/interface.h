@@ -177,6 +177,9 @@ void Edit();
 // last position of the file set up. Returns the number of positions
 // reported, -1 when the file cannot be read.
 int EVTest(const char* path);
+// One line of a data file: a NUL byte reads as a blank, the first carriage
+// return too, and the rest of a line too long for `line` is dropped.
+bool ReadFileLine(std::FILE* file, char* line, int size);
 
 // ---- Playing games: the game loop, resignation and draw offers, analysis ----
 

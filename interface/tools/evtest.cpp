@@ -19,21 +19,6 @@ int Score() {
   return Evaluate(tree0, 0, wtm, -99999, 99999);
 }
 
-// Reads one line into `line` (cut at its newline); the rest of a line too
-// long for it is skipped. False at the end of the file.
-bool ReadLine(std::FILE* file, char* line, int size) {
-  if (!std::fgets(line, size, file)) return false;
-  char* newline = std::strchr(line, '\n');
-  if (newline) {
-    *newline = '\0';
-  } else {
-    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
-    }
-  }
-  if (char* cr = std::strchr(line, '\r')) *cr = ' ';
-  return true;
-}
-
 }  // namespace
 
 int EVTest(const char* path) {
@@ -54,7 +39,7 @@ int EVTest(const char* path) {
   const int saved_draw_score[2] = {shared->draw_score[BLACK], shared->draw_score[WHITE]};
   shared->draw_score[BLACK] = shared->draw_score[WHITE] = 0;
 
-  while (ReadLine(file, line, sizeof line)) {
+  while (ReadFileLine(file, line, sizeof line)) {
     const int nargs = ReadParse(line, words, " ;");
     if (nargs == 0) continue;
     if (std::strcmp(words[0], "end") == 0) break;

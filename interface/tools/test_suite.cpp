@@ -34,20 +34,6 @@ int SplitLine(const char* line, const char* delimiters) {
   return ReadParse(line, words, delimiters);
 }
 
-// Reads one line (cut at its newline, the first carriage return a blank);
-// the rest of a line too long for the buffer is dropped, and a NUL byte
-// (some files end their lines with one) reads as a blank. False at the end.
-bool ReadTestLine(std::FILE* file, char* line, int size) {
-  int length = 0;
-  int c = std::fgetc(file);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::fgetc(file))
-    if (length < size - 1) line[length++] = c ? static_cast<char>(c) : ' ';
-  line[length] = '\0';
-  if (char* cr = std::strchr(line, '\r')) *cr = ' ';
-  return true;
-}
-
 void BannerRule() {
   char rule[BANNER_WIDTH + 2];
   std::memset(rule, '=', BANNER_WIDTH);
@@ -297,7 +283,7 @@ bool TestEpdLine(const char* line, TestTotals& totals) {
 TestTotals RunEpd(std::FILE* file) {
   TestTotals totals;
   char line[TEST_LINE_LENGTH];
-  while (ReadTestLine(file, line, sizeof line)) TestEpdLine(line, totals);
+  while (ReadFileLine(file, line, sizeof line)) TestEpdLine(line, totals);
   return totals;
 }
 
@@ -339,7 +325,7 @@ TestTotals RunTitleForm(std::FILE* file, char* first_line) {
     CopyText(command_buffer, sizeof command_buffer, line);
     option_trusted_line = 0;
     Option(tree0);
-  } while (ReadTestLine(file, line, sizeof line));
+  } while (ReadFileLine(file, line, sizeof line));
   return totals;
 }
 
@@ -365,6 +351,20 @@ std::FILE* OpenTestFile(const char* path) {
 
 }  // namespace
 
+// Reads one line (cut at its newline, the first carriage return a blank);
+// the rest of a line too long for the buffer is dropped, and a NUL byte
+// (some files end their lines with one) reads as a blank. False at the end.
+bool ReadFileLine(std::FILE* file, char* line, int size) {
+  int length = 0;
+  int c = std::fgetc(file);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::fgetc(file))
+    if (length < size - 1) line[length++] = c ? static_cast<char>(c) : ' ';
+  line[length] = '\0';
+  if (char* cr = std::strchr(line, '\r')) *cr = ' ';
+  return true;
+}
+
 TestResult TestEPD(const char* path) {
   std::FILE* file = OpenTestFile(path);
   if (!file) return TestResult{};
@@ -380,7 +380,7 @@ TestResult Test(const char* path) {
   if (!file) return TestResult{};
   Print(4095, "\n");
   char line[TEST_LINE_LENGTH];
-  if (!ReadTestLine(file, line, sizeof line) || !std::strstr(line, "title")) {
+  if (!ReadFileLine(file, line, sizeof line) || !std::strstr(line, "title")) {
     std::fclose(file);
     return TestEPD(path);
   }

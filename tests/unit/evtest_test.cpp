@@ -93,6 +93,25 @@ TEST_F(EvTest, SymmetricLinesPrintOnlyTheirScoresAndEndStops) {
   EXPECT_EQ(tree0->status[0].castle[BLACK], 0);
 }
 
+// Some position files end their lines with a NUL byte: the next line is
+// still a position of its own.
+TEST_F(EvTest, ANulByteEndsNoMoreThanItsOwnLine) {
+  const std::string text = std::string("8/8/4k3/8/8/3K4/3P4/8 b - -") + '\0' +
+                           "\n8/8/4k3/8/8/3K4/8/3R4 w - -\n";
+  const std::string path = ::testing::TempDir() + "evtest_nul.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  int reported = 0;
+  const std::string out = Run(path, &reported);
+  EXPECT_EQ(reported, 0);
+  int lines = 0;
+  for (char c : out) lines += c == '\n';
+  EXPECT_EQ(lines, 2) << out;
+  // The last position read is the second one: a white rook, no pawn.
+  EXPECT_EQ(tree0->position.white_pawns, 0);
+}
+
 TEST_F(EvTest, TheEnginesDrawScoreDoesNotCount) {
   // After a search the draw score leans to one colour; bare kings must
   // still read alike, and the setting is kept.
