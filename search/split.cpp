@@ -21,8 +21,13 @@ namespace {
 // the fifth.
 int block_failures;
 // Blocks handed out and not yet merged; kept under smp_lock, so that the
-// peak needs no walk over every block.
-int blocks_in_use;
+// peak needs no walk over every block. It changes at every split and merge,
+// so it fills a line of its own: beside it lay `shared` and other globals
+// that every thread reads at every node.
+struct alignas(64) BlockCount {
+  int value;
+};
+BlockCount blocks_in_use;
 
 int ThreadLimit() { return std::clamp(shared->max_threads, 0, MAX_THREADS); }
 
@@ -158,8 +163,8 @@ SearchTree* CopyToSMP(SearchTree* tree, int t) {
       return nullptr;
     }
   }
-  s.blocks_in_use_peak = std::max(s.blocks_in_use_peak.load(), blocks_in_use);
-  blocks_in_use++;
+  s.blocks_in_use_peak = std::max(s.blocks_in_use_peak.load(), blocks_in_use.value);
+  blocks_in_use.value++;
   block->in_use = 1;
   StopFlag(block).store(0, std::memory_order_relaxed);
   for (SearchTree*& helper : block->helpers) helper = nullptr;
@@ -218,7 +223,7 @@ void CopyFromSMP(SearchTree* parent, SearchTree* child, int value) {
   }
   AddCounters(parent, child);
   child->in_use = 0;
-  blocks_in_use--;
+  blocks_in_use.value--;
 }
 
 void ThreadStop(SearchTree* block) {
