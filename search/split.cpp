@@ -6,6 +6,7 @@
 // the blocks helping it; root_lock and print_lock come last and nothing
 // takes smp_lock or a block lock while holding either.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,9 @@ struct alignas(64) BlockCount {
   int value;
 };
 BlockCount blocks_in_use;
+static_assert(sizeof(BlockCount) == 64);
+static_assert(sizeof(WorkSlot) == 64);
+static_assert(offsetof(SearchTree, helper_count) / 64 != offsetof(SearchTree, block_lock) / 64);
 
 int ThreadLimit() { return std::clamp(shared->max_threads, 0, MAX_THREADS); }
 
