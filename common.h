@@ -181,7 +181,9 @@ struct SearchTree {
   char root_move_progress[16];
   SearchTree* helpers[8];
   SearchTree* parent;
-  int32_t helper_count;
+  // A line apart from block_lock: the owner spins on the count while its
+  // helpers take the lock for every move.
+  alignas(64) int32_t helper_count;
   int32_t split_alpha, split_beta, split_value, split_wtm, split_depth,
       split_ply, split_mate_threat;
   int32_t in_use;
@@ -259,6 +261,13 @@ inline constexpr int TREE_BLOCKS = 1 + BLOCKS_PER_THREAD * MAX_THREADS;
 inline constexpr int SEARCH_NORMAL = 1;
 inline constexpr int SEARCH_PUZZLE = 2;
 
+// One thread's work slot, on a line of its own: idle threads spin on their
+// slots, and a store into one must not disturb the spins on the others.
+struct alignas(64) WorkSlot : std::atomic<SearchTree*> {
+  using std::atomic<SearchTree*>::atomic;
+  using std::atomic<SearchTree*>::operator=;
+};
+
 // The leave marker of a thread_work slot: every bit set.
 inline SearchTree* ThreadLeave() {
   return reinterpret_cast<SearchTree*>(~static_cast<uintptr_t>(0));
@@ -294,9 +303,10 @@ struct SharedState {
   int search_elapsed;
   SearchTree* tree_blocks[TREE_BLOCKS];
   // Idle threads spin on their slots: a line apart from the locks.
-  alignas(64) std::atomic<SearchTree*> thread_work[MAX_THREADS];
+  WorkSlot thread_work[MAX_THREADS];
+  // Waiters on smp_lock spin on its line alone.
   alignas(64) std::atomic<int> smp_lock;
-  std::atomic<int> print_lock;
+  alignas(64) std::atomic<int> print_lock;
   std::atomic<int> root_lock;
   std::atomic<int> split_count;
   std::atomic<int> split_abort_count;

@@ -235,9 +235,11 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
     UnmakeMove(tree, ply, move, wtm);
     if (Stopped(tree)) return 0;
 
-    // Hand the rest of the node to idle threads.
-    if (shared->idle_threads > 0 &&
-        depth >= (4 * ply + depth) * shared->smp_min_thread_depth / 100) {
+    // Hand the rest of the node to idle threads. The depth test comes first:
+    // the idle count changes at every split and merge, and reading it at
+    // every node would pull its line from another processor each time.
+    if (depth >= (4 * ply + depth) * shared->smp_min_thread_depth / 100 &&
+        shared->idle_threads.load(std::memory_order_relaxed) > 0) {
       tree->split_alpha = alpha;
       tree->split_beta = beta;
       tree->split_value = alpha;

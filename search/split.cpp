@@ -6,6 +6,7 @@
 // the blocks helping it; root_lock and print_lock come last and nothing
 // takes smp_lock or a block lock while holding either.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,8 +22,16 @@ namespace {
 // the fifth.
 int block_failures;
 // Blocks handed out and not yet merged; kept under smp_lock, so that the
-// peak needs no walk over every block.
-int blocks_in_use;
+// peak needs no walk over every block. It changes at every split and merge,
+// so it fills a line of its own: beside it lay `shared` and other globals
+// that every thread reads at every node.
+struct alignas(64) BlockCount {
+  int value;
+};
+BlockCount blocks_in_use;
+static_assert(sizeof(BlockCount) == 64);
+static_assert(sizeof(WorkSlot) == 64);
+static_assert(offsetof(SearchTree, helper_count) / 64 != offsetof(SearchTree, block_lock) / 64);
 
 int ThreadLimit() { return std::clamp(shared->max_threads, 0, MAX_THREADS); }
 
@@ -158,8 +167,8 @@ SearchTree* CopyToSMP(SearchTree* tree, int t) {
       return nullptr;
     }
   }
-  s.blocks_in_use_peak = std::max(s.blocks_in_use_peak.load(), blocks_in_use);
-  blocks_in_use++;
+  s.blocks_in_use_peak = std::max(s.blocks_in_use_peak.load(), blocks_in_use.value);
+  blocks_in_use.value++;
   block->in_use = 1;
   StopFlag(block).store(0, std::memory_order_relaxed);
   for (SearchTree*& helper : block->helpers) helper = nullptr;
@@ -218,7 +227,7 @@ void CopyFromSMP(SearchTree* parent, SearchTree* child, int value) {
   }
   AddCounters(parent, child);
   child->in_use = 0;
-  blocks_in_use--;
+  blocks_in_use.value--;
 }
 
 void ThreadStop(SearchTree* block) {
