@@ -115,8 +115,8 @@ int CommandDrawScore(SearchTree* tree);
 int CommandPonder(SearchTree* tree);
 int CommandSearch(SearchTree* tree);
 int CommandMode(SearchTree* tree);
-// A decimal integer from low to high; false, with a message, otherwise.
-bool ParseNumber(const char* word, long long low, long long high, long long* value);
+// ParseNumber for the setting commands, with their message; false after it.
+bool ReadSettingNumber(const char* word, long long low, long long high, long long* value);
 
 // Evaluation terms and personality files.
 int CommandEvaluation(SearchTree* tree);

@@ -98,7 +98,7 @@ void SaveTerms(const char* name) {
 
 void ChangeTerm() {
   long long index = 0;
-  if (nargs > 1 && !ParseNumber(args[1], 0, EVALUATION_TERMS - 1, &index)) return;
+  if (nargs > 1 && !ReadSettingNumber(args[1], 0, EVALUATION_TERMS - 1, &index)) return;
   const EvaluationTerm* t = Term(index);
   if (!t) {
     Print(4095, "ERROR.  evaluation term %lld is not defined\n", index);
@@ -119,7 +119,7 @@ void ChangeTerm() {
   int32_t values[MAX_ARGS] = {};
   for (int i = 0; i < given; i++) {
     long long v = 0;
-    if (!ParseNumber(args[2 + i], -1000000, 1000000, &v)) return;
+    if (!ReadSettingNumber(args[2 + i], -1000000, 1000000, &v)) return;
     values[i] = static_cast<int32_t>(v);
   }
   if (t->size == 0) {

@@ -71,15 +71,13 @@ Move GameMove(SearchTree* tree, const char* word, int side) {
 
 }  // namespace
 
-bool ParseNumber(const char* word, long long low, long long high, long long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(word, &end, 10);
-  if (end == word || *end || errno == ERANGE || v < low || v > high) {
+bool ReadSettingNumber(const char* word, long long low, long long high, long long* value) {
+  int64_t n = 0;
+  if (ParseNumber(word, low, high, &n) != NUMBER_OK) {
     Print(4095, "ERROR.  \"%s\" is not a number from %lld to %lld\n", word, low, high);
     return false;
   }
-  *value = v;
+  *value = n;
   return true;
 }
 
@@ -159,7 +157,7 @@ int CommandTrace(SearchTree*) {
     return OPTION_HANDLED;
   }
   long long n = 0;
-  if (!ParseNumber(args[1], 0, MAXPLY, &n)) return OPTION_HANDLED;
+  if (!ReadSettingNumber(args[1], 0, MAXPLY, &n)) return OPTION_HANDLED;
   trace_level = static_cast<int>(n);
   std::printf("trace=%d\n", trace_level);
   return OPTION_HANDLED;
@@ -171,7 +169,7 @@ int CommandKibitz(SearchTree*) {
     return OPTION_HANDLED;
   }
   long long n = 0;
-  if (ParseNumber(args[1], 0, 15, &n)) kibitz_level = static_cast<int>(n);
+  if (ReadSettingNumber(args[1], 0, 15, &n)) kibitz_level = static_cast<int>(n);
   return OPTION_HANDLED;
 }
 
@@ -181,7 +179,7 @@ int CommandWhisper(SearchTree*) {
     return OPTION_HANDLED;
   }
   long long n = 0;
-  if (ParseNumber(args[1], 0, 15, &n)) kibitz_level = static_cast<int>(n) + 16;
+  if (ReadSettingNumber(args[1], 0, 15, &n)) kibitz_level = static_cast<int>(n) + 16;
   return OPTION_HANDLED;
 }
 
@@ -192,7 +190,7 @@ int CommandChannel(SearchTree*) {
     return OPTION_HANDLED;
   }
   long long n = 0;
-  if (!ParseNumber(args[1], 0, 1000000000, &n)) return OPTION_HANDLED;
+  if (!ReadSettingNumber(args[1], 0, 1000000000, &n)) return OPTION_HANDLED;
   if (n) channel = static_cast<int>(n);
   char title[CHANNEL_TITLE_SIZE];
   size_t length = 0;
@@ -209,7 +207,7 @@ int CommandNoise(SearchTree*) {
     return OPTION_HANDLED;
   }
   long long n = 0;
-  if (!ParseNumber(args[1], 0, 2147483647, &n)) return OPTION_HANDLED;
+  if (!ReadSettingNumber(args[1], 0, 2147483647, &n)) return OPTION_HANDLED;
   shared->noise_level = static_cast<int>(n);
   Print(128, "noise level set to %d.\n", shared->noise_level);
   return OPTION_HANDLED;
@@ -235,7 +233,7 @@ int CommandExtensions(SearchTree*) {
 int CommandSelective(SearchTree*) {
   if (nargs >= 3) {
     long long low = 0, high = 0;
-    if (!ParseNumber(args[1], -1, MAXPLY, &low) || !ParseNumber(args[2], -1, MAXPLY, &high))
+    if (!ReadSettingNumber(args[1], -1, MAXPLY, &low) || !ReadSettingNumber(args[2], -1, MAXPLY, &high))
       return OPTION_HANDLED;
     null_depth_min = static_cast<int>(4 * low + 4);
     null_depth_max = static_cast<int>(4 * high + 4);
@@ -278,7 +276,7 @@ int CommandDrawScore(SearchTree*) {
   }
   if (nargs == 2) {
     long long n = 0;
-    if (!ParseNumber(args[1], -MATE_BOUND, MATE_BOUND, &n)) return OPTION_HANDLED;
+    if (!ReadSettingNumber(args[1], -MATE_BOUND, MATE_BOUND, &n)) return OPTION_HANDLED;
     draw_score_setting = static_cast<int>(n);
   }
   std::printf("draw score set to %7.2f pawns.\n", draw_score_setting / 100.0);

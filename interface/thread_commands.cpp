@@ -1,8 +1,7 @@
 // The thread commands: how many threads search and how they split.
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "interface/commands.h"
 #include "interface/interface.h"
@@ -14,10 +13,8 @@ namespace {
 // The value of a command's number word; a word that is not a whole number,
 // or one below zero, is reported and changes nothing.
 bool CountArgument(const char* command, int* value) {
-  errno = 0;
-  char* end = nullptr;
-  const long n = std::strtol(args[1], &end, 10);
-  if (end == args[1] || *end || errno == ERANGE || n > INT_MAX || n < INT_MIN) {
+  int64_t n = 0;
+  if (ParseNumber(args[1], INT_MIN, INT_MAX, &n) != NUMBER_OK) {
     Print(4095, "ERROR.  %s needs a whole number, not \"%s\"\n", command, args[1]);
     return false;
   }

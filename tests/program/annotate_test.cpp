@@ -54,10 +54,7 @@ int Shell(const std::string& command, std::string* output) {
 class Annotation : public ::testing::Test {
  protected:
   std::string Run(const std::string& commands) {
-    Transcript t = RunSession({{}, {}, dir.path}, commands + "quit\n");
-    EXPECT_EQ(t.exit_code, 0);
-    EXPECT_FALSE(HasRuntimeError(t.output + t.errors)) << t.output << t.errors;
-    return t.output;
+    return RunThenQuit({{}, {}, dir.path}, commands);
   }
   ScratchDir dir;
 };

@@ -252,6 +252,13 @@ Transcript RunSession(const SessionOptions& options, const std::string& input) {
   return {session.output(), session.errors(), code};
 }
 
+std::string RunThenQuit(const SessionOptions& options, const std::string& commands) {
+  const Transcript t = RunSession(options, commands + "quit\n");
+  EXPECT_EQ(t.exit_code, 0);
+  EXPECT_FALSE(HasRuntimeError(t.output + t.errors)) << t.output << t.errors;
+  return t.output;
+}
+
 std::vector<std::string> LinesWith(const std::string& output, const std::string& needle) {
   std::vector<std::string> lines;
   std::istringstream in(output);

@@ -77,6 +77,9 @@ struct Transcript {
   int exit_code;
 };
 Transcript RunSession(const SessionOptions& options, const std::string& input);
+// Runs `commands`, then "quit"; expects a clean exit with no sanitizer
+// report and returns the output.
+std::string RunThenQuit(const SessionOptions& options, const std::string& commands);
 
 // The text of every line of `output` that contains `needle`.
 std::vector<std::string> LinesWith(const std::string& output, const std::string& needle);

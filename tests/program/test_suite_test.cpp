@@ -16,10 +16,7 @@ class TestSuite : public ::testing::Test {
  protected:
   // Runs `commands` then quits; the whole output.
   std::string Run(const std::string& commands) {
-    Transcript t = RunSession({{}, {}, dir.path}, commands + "quit\n");
-    EXPECT_EQ(t.exit_code, 0);
-    EXPECT_FALSE(HasRuntimeError(t.output + t.errors)) << t.output << t.errors;
-    return t.output;
+    return RunThenQuit({{}, {}, dir.path}, commands);
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
