@@ -223,6 +223,9 @@ void CopyFromSMP(SearchTree* parent, SearchTree* child, int value) {
     const int p = parent->split_ply;
     parent->pv[p] = child->pv[p];
     parent->split_best_value = value;
+    // The split point's move is the last one its picker handed out; after a
+    // cut-off the killer and the hash entry must name the move that cut.
+    if (value >= parent->split_beta) parent->current_move[p] = child->current_move[p];
     std::memcpy(parent->killers, child->killers, sizeof parent->killers);
   }
   AddCounters(parent, child);
@@ -339,8 +342,13 @@ int SearchSMP(SearchTree* block, int alpha, int beta, int wtm, int depth, int pl
   Position& position = block->position;
   Move interrupted = 0;
   for (;;) {
-    // Next move from the split point's own picker.
+    // Next move from the split point's own picker; a stopped block takes
+    // none, so the move that cut off stays the split point's current move.
     LockBlock(split);
+    if (Stopped(block)) {
+      UnlockBlock(split);
+      break;
+    }
     int phase;
     if (ply == 1) {
       phase = NextRootMove(split, block, wtm);

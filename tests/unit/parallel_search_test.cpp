@@ -137,12 +137,16 @@ TEST_F(ParallelSearch, AMergeTakesTheLineOnlyFromABetterUnstoppedBlock) {
     bool stopped;
     int value;
     bool merged;
+    bool names_cut;  // the split point's move becomes the block's
   };
+  // The split point's window is -20..30.
   const Case cases[] = {
-      {"better", 100, false, 25, true},
-      {"no better than the split point's best", 100, false, 10, false},
-      {"stopped by a sibling's cut-off", 100, true, 25, false},
-      {"searched nothing", 0, false, 25, false},
+      {"better", 100, false, 25, true, false},
+      {"a cut-off", 100, false, 30, true, true},
+      {"no better than the split point's best", 100, false, 10, false, false},
+      {"stopped by a sibling's cut-off", 100, true, 25, false, false},
+      {"a cut-off stopped by a sibling's", 100, true, 40, false, false},
+      {"searched nothing", 0, false, 25, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +165,9 @@ TEST_F(ParallelSearch, AMergeTakesTheLineOnlyFromABetterUnstoppedBlock) {
     block->stop = c.stopped;
     block->pv[3].pathl = 7;
     block->killers[5][0] = 0x777;
+    // The picker handed out another move after the block took its own.
+    tree0->current_move[3] = 0x111;
+    block->current_move[3] = 0x222;
     Lock(shared->smp_lock);
     LockBlock(tree0);
     CopyFromSMP(tree0, block, c.value);
@@ -169,11 +176,34 @@ TEST_F(ParallelSearch, AMergeTakesTheLineOnlyFromABetterUnstoppedBlock) {
     EXPECT_EQ(tree0->split_best_value, c.merged ? c.value : 10);
     EXPECT_EQ(tree0->pv[3].pathl, c.merged ? 7 : 0);
     EXPECT_EQ(tree0->killers[5][0], c.merged ? 0x777u : 0u);
+    // The node's killer and hash entry after the split name this move.
+    EXPECT_EQ(tree0->current_move[3], c.names_cut ? 0x222u : 0x111u);
     // The work counts whatever became of the result, and the block is free.
     EXPECT_EQ(tree0->nodes_searched, 1000 + c.nodes);
     EXPECT_EQ(tree0->fail_highs, 8u);
     EXPECT_EQ(block->in_use, 0);
   }
+}
+
+// A block stopped by a sibling's cut-off takes no further move: the split
+// point's current move must stay the one that cut.
+TEST_F(ParallelSearch, AStoppedBlockTakesNoMoveFromTheSplitPoint) {
+  SplitPointAtPly3(tree0);
+  tree0->next_status[3].phase = PHASE_HASH_MOVE;
+  tree0->hash_move[3] = 0;
+  tree0->current_move[3] = 0x222;
+  Lock(shared->smp_lock);
+  SearchTree* block = CopyToSMP(tree0, 0);
+  Unlock(shared->smp_lock);
+  ASSERT_NE(block, nullptr);
+  block->parent = tree0;
+  block->thread_id = 0;
+  block->stop = 1;
+  EXPECT_EQ(SearchSMP(block, -20, 30, tree0->split_wtm, 24, 3, 0), -20);
+  EXPECT_EQ(tree0->current_move[3], 0x222u);
+  EXPECT_EQ(tree0->next_status[3].phase, PHASE_HASH_MOVE) << "the picker did not move on";
+  EXPECT_EQ(block->nodes_searched, 0u);
+  block->in_use = 0;
 }
 
 TEST_F(ParallelSearch, AStopReachesEveryBlockHelpingTheStoppedOne) {
