@@ -46,6 +46,16 @@ void Store(uint64_t& x, uint64_t v) {
   std::atomic_ref<uint64_t>(x).store(v, std::memory_order_relaxed);
 }
 
+// A found entry takes the search's age. Most already have it, and a store
+// of the same word would still take the line from every other processor
+// that reads the bucket.
+uint64_t Refresh(HashEntry& entry, int age) {
+  const uint64_t old_word = Load(entry.word);
+  const uint64_t w = WithAge(old_word, age);
+  if (w != old_word) Store(entry.word, w);
+  return w;
+}
+
 uint64_t TableKey(const SearchTree* tree, int wtm) {
   return wtm ? tree->position.hash_key : ~tree->position.hash_key;
 }
@@ -115,8 +125,7 @@ int HashProbe(SearchTree* tree, int ply, int depth, int wtm, int* alpha,
   HashEntry& deep = bucket.entry[0];
   bool deep_gave_move = false;
   if (Load(deep.key) == key) {
-    const uint64_t w = WithAge(Load(deep.word), age);
-    Store(deep.word, w);
+    const uint64_t w = Refresh(deep, age);
     tree->hash_move[ply] = WordMove(w);
     deep_gave_move = WordMove(w) != 0;
     *threat = WordThreat(w);
@@ -130,8 +139,7 @@ int HashProbe(SearchTree* tree, int ply, int depth, int wtm, int* alpha,
 
   HashEntry& slot = SlotOf(bucket, key);
   if (Load(slot.key) != key) return result;
-  const uint64_t w = WithAge(Load(slot.word), age);
-  Store(slot.word, w);
+  const uint64_t w = Refresh(slot, age);
   if (!deep_gave_move) tree->hash_move[ply] = WordMove(w);
   *threat = WordThreat(w);
   if (BoundsAbove(w) && WordDraft(w) >= depth - r && WordValue(w) < beta)
