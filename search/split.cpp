@@ -280,36 +280,53 @@ int Thread(SearchTree* tree) {
   return 1;
 }
 
+namespace {
+
+// A thread woken without a block of its own: under smp_lock, since a split
+// may be handing it one this very moment. True when ThreadWait must return;
+// `work` is the slot as it stands under the lock.
+bool WokenWithoutWork(int t, SearchTree* waiting, SearchTree** work) {
+  SharedState& s = *shared;
+  Lock(s.smp_lock);
+  *work = s.thread_work[t].load(std::memory_order_acquire);
+  bool end = false;
+  bool leave = false;
+  if (s.threads_exit.load(std::memory_order_acquire) && (!*work || *work == ThreadLeave())) {
+    // Only at the end of the program does an owner see this: it gives up
+    // its split point, and its helpers merge into it as they finish.
+    end = true;
+    leave = !waiting;
+  } else if (waiting && (!*work || *work == ThreadLeave()) &&
+             HelperCount(waiting).load(std::memory_order_acquire) == 0) {
+    // A leave marker is stored only between searches; should one reach an
+    // owner, it stays for the idle loop.
+    if (!*work) s.thread_work[t].store(waiting, std::memory_order_relaxed);
+    end = true;
+  }
+  s.idle_threads--;
+  Unlock(s.smp_lock);
+  if (leave) Leave(t);
+  return end;
+}
+
+}  // namespace
+
 int ThreadWait(int t, SearchTree* waiting) {
   SharedState& s = *shared;
   for (;;) {
-    Lock(s.smp_lock);
-    s.idle_threads++;
-    Unlock(s.smp_lock);
+    // The count is only the split tests' hint (Thread reads the slots), so
+    // it needs no lock, which every job would otherwise take twice more.
+    s.idle_threads.fetch_add(1, std::memory_order_relaxed);
 
     SpinForWork(t, waiting);
 
-    Lock(s.smp_lock);
     SearchTree* work = s.thread_work[t].load(std::memory_order_acquire);
-    if (s.threads_exit.load(std::memory_order_acquire) && (!work || work == ThreadLeave())) {
-      // Only at the end of the program does an owner see this: it gives up
-      // its split point, and its helpers merge into it as they finish.
-      s.idle_threads--;
-      Unlock(s.smp_lock);
-      if (!waiting) Leave(t);
+    if (work && work != ThreadLeave()) {
+      // A block handed to this thread stays its own until it merges it.
+      s.idle_threads.fetch_sub(1, std::memory_order_relaxed);
+    } else if (WokenWithoutWork(t, waiting, &work)) {
       return 0;
     }
-    if (waiting && (!work || work == ThreadLeave()) &&
-        HelperCount(waiting).load(std::memory_order_acquire) == 0) {
-      // A leave marker is stored only between searches; should one reach an
-      // owner, it stays for the idle loop.
-      if (!work) s.thread_work[t].store(waiting, std::memory_order_relaxed);
-      s.idle_threads--;
-      Unlock(s.smp_lock);
-      return 0;
-    }
-    s.idle_threads--;
-    Unlock(s.smp_lock);
 
     // Woken by an exit flag that was withdrawn before it could act.
     if (!work) continue;
