@@ -111,6 +111,14 @@ void ClearPawnEntry(PawnHashEntry& e) {
 
 }  // namespace
 
+void HashPrefetch(const SearchTree* tree, int wtm) {
+  if (!hash_table) return;
+  // A bucket may lie across two cache lines.
+  const char* bucket = reinterpret_cast<const char*>(&BucketOf(TableKey(tree, wtm)));
+  __builtin_prefetch(bucket);
+  __builtin_prefetch(bucket + sizeof(HashBucket) - 1);
+}
+
 int HashProbe(SearchTree* tree, int ply, int depth, int wtm, int* alpha,
               int beta, int* threat) {
   tree->hash_move[ply] = 0;

@@ -180,6 +180,7 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
     if (!phase) break;
     const Move move = tree->current_move[ply];
     MakeMove(tree, ply, move, wtm);
+    HashPrefetch(tree, 1 - wtm);
     // Evasions are legal already; anything else must not leave the king en prise.
     if (!tree->in_check[ply] && Attacked(tree, KingSquare(position, wtm), 1 - wtm)) {
       tree->nodes_searched++;

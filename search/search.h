@@ -140,6 +140,9 @@ int HashProbe(SearchTree* tree, int ply, int depth, int wtm, int* alpha,
 void HashStore(SearchTree* tree, int ply, int depth, int wtm, int type,
                int value, int threat);
 void HashStorePV(SearchTree* tree, int ply, int wtm);
+// Starts the load of the bucket that a probe of this position for wtm will
+// read, so that the move's other work hides the memory's delay.
+void HashPrefetch(const SearchTree* tree, int wtm);
 void InitializeHashTables();
 void ClearHashTableScores(int also_pawn_table);
 

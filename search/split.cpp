@@ -380,6 +380,7 @@ int SearchSMP(SearchTree* block, int alpha, int beta, int wtm, int depth, int pl
 
     const Move move = block->current_move[ply];
     MakeMove(block, ply, move, wtm);
+    HashPrefetch(block, 1 - wtm);
     if (!block->in_check[ply] && Attacked(block, KingSquare(position, wtm), 1 - wtm)) {
       UnmakeMove(block, ply, move, wtm);
       continue;
