@@ -15,25 +15,34 @@
 #include "search/search.h"
 #include "tests/unit/test_support.h"
 
-// Sets up (once) the shared block, tree0 and small hash tables.
+// Sets up (once) the shared block, tree0 and small hash tables, and puts
+// them back in place every time: fixtures of other suites install blocks and
+// trees of their own and leave tree0 null when they end.
 inline void PrepareSearchEngine() {
-  static bool ready = false;
-  if (!ready) {
-    ready = true;
-    shared = static_cast<SharedState*>(std::calloc(1, sizeof(SharedState)));
-    static TreePtr main_tree = NewTree();
-    tree0 = main_tree.get();
-    shared->tree_blocks[0] = tree0;
-    log_hash = 16;
-    hash_table_buckets = uint64_t{1} << log_hash;
-    hash_mask = hash_table_buckets - 1;
-    hash_table = static_cast<HashBucket*>(std::calloc(hash_table_buckets, sizeof(HashBucket)));
-    log_pawn_hash = 12;
-    pawn_hash_entries = uint64_t{1} << log_pawn_hash;
-    pawn_hash_mask = pawn_hash_entries - 1;
-    pawn_hash_table =
-        static_cast<PawnHashEntry*>(std::calloc(pawn_hash_entries, sizeof(PawnHashEntry)));
-  }
+  struct Engine {
+    SharedState* shared;
+    TreePtr tree;
+    HashBucket* hash;
+    PawnHashEntry* pawn_hash;
+  };
+  static Engine engine = [] {
+    Engine e{static_cast<SharedState*>(std::calloc(1, sizeof(SharedState))), NewTree(), nullptr,
+             nullptr};
+    e.hash = static_cast<HashBucket*>(std::calloc(uint64_t{1} << 16, sizeof(HashBucket)));
+    e.pawn_hash = static_cast<PawnHashEntry*>(std::calloc(uint64_t{1} << 12, sizeof(PawnHashEntry)));
+    return e;
+  }();
+  shared = engine.shared;
+  tree0 = engine.tree.get();
+  shared->tree_blocks[0] = tree0;
+  log_hash = 16;
+  hash_table_buckets = uint64_t{1} << log_hash;
+  hash_mask = hash_table_buckets - 1;
+  hash_table = engine.hash;
+  log_pawn_hash = 12;
+  pawn_hash_entries = uint64_t{1} << log_pawn_hash;
+  pawn_hash_mask = pawn_hash_entries - 1;
+  pawn_hash_table = engine.pawn_hash;
   InitializeSharedData();
   shared->display_options = 0;
   // A fixed time far beyond any test, so only depth and nodes decide.
