@@ -112,6 +112,22 @@ int RepetitionCheckBook(SearchTree* tree, int, int wtm) {
   return 0;
 }
 
+namespace {
+
+// Makes root move m at ply 1 and gives its book key; false, with the move
+// taken back, when it repeats a game position: then no book move is played.
+bool MakeRootBookMove(SearchTree* tree, Move m, int wtm, uint64_t root_key, uint64_t* key) {
+  MakeMove(tree, 1, m, wtm);
+  if (RepetitionCheckBook(tree, 2, wtm)) {
+    UnmakeMove(tree, 1, m, wtm);
+    return false;
+  }
+  *key = BookKey(root_key, tree->position.hash_key, wtm);
+  return true;
+}
+
+}  // namespace
+
 void BookSortValues(BookCandidate* c, int n, int wtm) {
   // The most popular move that is not questioned sets the popularity scale.
   int max_played = 0;
@@ -229,12 +245,8 @@ int Book(SearchTree* tree, int wtm, int root_list_done) {
   if (start.count > 0) {
     for (int i = 0; i < s.n_root_moves; i++) {
       const Move m = s.root_moves[i].move;
-      MakeMove(tree, 1, m, wtm);
-      if (RepetitionCheckBook(tree, 2, wtm)) {
-        UnmakeMove(tree, 1, m, wtm);
-        return 0;
-      }
-      const uint64_t key = BookKey(root_key, tree->position.hash_key, wtm);
+      uint64_t key;
+      if (!MakeRootBookMove(tree, m, wtm, root_key, &key)) return 0;
       if (const BookRecord* r = Find(start_buffer, start.count, key))
         start_list[start_count++] = *r;
       UnmakeMove(tree, 1, m, wtm);
@@ -257,12 +269,8 @@ int Book(SearchTree* tree, int wtm, int root_list_done) {
   int64_t total_played = 0;
   for (int i = 0; i < s.n_root_moves && n < MAX_CANDIDATES; i++) {
     const Move m = s.root_moves[i].move;
-    MakeMove(tree, 1, m, wtm);
-    if (RepetitionCheckBook(tree, 2, wtm)) {
-      UnmakeMove(tree, 1, m, wtm);
-      return 0;
-    }
-    const uint64_t key = BookKey(root_key, tree->position.hash_key, wtm);
+    uint64_t key;
+    if (!MakeRootBookMove(tree, m, wtm, root_key, &key)) return 0;
     const BookRecord* r = Find(book_buffer, records, key);
     if (r) {
       BookCandidate& k = c[n++];

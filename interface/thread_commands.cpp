@@ -26,27 +26,28 @@ bool CountArgument(const char* command, int* value) {
   return true;
 }
 
+// The count of a command that takes one: the usage line without a word.
+bool CountOrUsage(const char* command, const char* usage, int* value) {
+  if (nargs < 2) {
+    std::printf("%s", usage);
+    return false;
+  }
+  return CountArgument(command, value);
+}
+
 }  // namespace
 
 int CommandSmpGroup(SearchTree*) {
-  if (nargs < 2) {
-    std::printf("usage:  smpgroup <threads>\n");
-    return OPTION_HANDLED;
-  }
   int n;
-  if (!CountArgument("smpgroup", &n)) return OPTION_HANDLED;
+  if (!CountOrUsage("smpgroup", "usage:  smpgroup <threads>\n", &n)) return OPTION_HANDLED;
   shared->smp_max_thread_group = n;
   Print(128, "maximum thread group size set to %d\n", n);
   return OPTION_HANDLED;
 }
 
 int CommandSmpMin(SearchTree*) {
-  if (nargs < 2) {
-    std::printf("usage:  smpmin <plies>\n");
-    return OPTION_HANDLED;
-  }
   int n;
-  if (!CountArgument("smpmin", &n)) return OPTION_HANDLED;
+  if (!CountOrUsage("smpmin", "usage:  smpmin <plies>\n", &n)) return OPTION_HANDLED;
   shared->smp_min_thread_depth = n;
   Print(128, "minimum thread depth set to %d%%\n", n);
   return OPTION_HANDLED;
@@ -77,12 +78,8 @@ int CommandSmpMt(SearchTree*) {
 }
 
 int CommandSmpNice(SearchTree*) {
-  if (nargs < 2) {
-    std::printf("usage:  smpnice 0|1\n");
-    return OPTION_HANDLED;
-  }
   int n;
-  if (!CountArgument("smpnice", &n)) return OPTION_HANDLED;
+  if (!CountOrUsage("smpnice", "usage:  smpnice 0|1\n", &n)) return OPTION_HANDLED;
   shared->smp_nice = n;
   Print(128, n ? "SMP terminate extra processes when idle\n"
                : "SMP keep extra processes when idle\n");
@@ -90,12 +87,8 @@ int CommandSmpNice(SearchTree*) {
 }
 
 int CommandSmpRoot(SearchTree*) {
-  if (nargs < 2) {
-    std::printf("usage:  smproot 0|1\n");
-    return OPTION_HANDLED;
-  }
   int n;
-  if (!CountArgument("smproot", &n)) return OPTION_HANDLED;
+  if (!CountOrUsage("smproot", "usage:  smproot 0|1\n", &n)) return OPTION_HANDLED;
   shared->smp_split_at_root = n;
   Print(128, n ? "SMP search split at ply >= 1\n" : "SMP search split at ply > 1\n");
   return OPTION_HANDLED;

@@ -190,10 +190,6 @@ int SearchRoot(SearchTree* tree, int alpha, int beta, int wtm, int depth) {
   tree->last[1] = tree->last[0];
   tree->in_check[1] = static_cast<int8_t>(Attacked(tree, KingSquare(tree->position, wtm), 1 - wtm));
   bool first = true;
-  auto child = [&](int a, int b, int d) {
-    if (d >= PLY) return -Search(tree, -b, -a, 1 - wtm, d, 2, 1);
-    return -Quiesce(tree, -b, -a, 1 - wtm, 2);
-  };
   for (int phase = NextRootMove(tree, tree, wtm); phase; phase = NextRootMove(tree, tree, wtm)) {
     tree->phase_of_move[1] = static_cast<int8_t>(phase);
     const Move move = tree->current_move[1];
@@ -203,13 +199,14 @@ int SearchRoot(SearchTree* tree, int alpha, int beta, int wtm, int depth) {
     const int d = depth + ext - PLY;
     int value;
     if (first) {
-      value = child(alpha, beta, d);
+      value = SearchChild(tree, alpha, beta, wtm, d, 1);
       first = false;
     } else {
-      value = child(alpha, alpha + 1, d);
+      value = SearchChild(tree, alpha, alpha + 1, wtm, d, 1);
       if (d >= PLY && value > alpha && ext < 0 && !s.abort_search)
-        value = child(alpha, alpha + 1, depth - PLY);
-      if (!s.abort_search && value > alpha && value < beta) value = child(alpha, beta, d);
+        value = SearchChild(tree, alpha, alpha + 1, wtm, depth - PLY, 1);
+      if (!s.abort_search && value > alpha && value < beta)
+        value = SearchChild(tree, alpha, beta, wtm, d, 1);
     }
     if (s.abort_search) {
       UnmakeMove(tree, 1, move, wtm);

@@ -34,18 +34,31 @@ void TerminalLine(SearchTree* tree, int ply, uint8_t kind) {
   pv.path_depth = static_cast<uint8_t>(shared->iteration_depth);
 }
 
-bool Stopped(SearchTree* tree) {
+}  // namespace
+
+bool SearchStopped(SearchTree* tree) {
   return shared->abort_search.load(std::memory_order_relaxed) ||
          StopFlag(tree).load(std::memory_order_relaxed);
 }
 
-// Child search with Quiesce at the horizon.
-int Child(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply) {
+int SearchChild(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply) {
   if (depth >= PLY) return -Search(tree, -beta, -alpha, 1 - wtm, depth, ply + 1, 1);
   return -Quiesce(tree, -beta, -alpha, 1 - wtm, ply + 1);
 }
 
-}  // namespace
+bool FutileMove(SearchTree* tree, int alpha, int wtm, int depth, int ply, int ext, int* offset,
+                int* value) {
+  if (tree->in_check[ply] || tree->in_check[ply + 1] || std::abs(alpha) >= 32268 || ply <= 4)
+    return false;
+  const Position& position = tree->position;
+  const int m = wtm ? position.material_evaluation : -position.material_evaluation;
+  if (depth < 12 && alpha >= m + (bishop_value + 1) / 2) {
+    *value = -Quiesce(tree, -alpha - 1, -alpha, 1 - wtm, ply + 1);
+    return true;
+  }
+  if (depth >= 12 && depth <= 19 && alpha >= m + (queen_value + 1) / 2) *offset = ext - 8;
+  return false;
+}
 
 int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
            int do_null) {
@@ -144,7 +157,7 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
     else
       value = -Quiesce(tree, -beta, -beta + 1, 1 - wtm, ply + 1);
     position.hash_key = saved_key;
-    if (Stopped(tree)) return 0;
+    if (SearchStopped(tree)) return 0;
     if (value >= beta) {
       HashStore(tree, ply, depth, wtm, LOWER, value, mate_threat);
       return value;
@@ -162,10 +175,10 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
   if (!tree->hash_move[ply] && do_null && depth >= 12 && root_window) {
     tree->current_move[ply] = 0;
     int value = Search(tree, alpha, beta, wtm, depth - 8, ply, 1);
-    if (Stopped(tree)) return 0;
+    if (SearchStopped(tree)) return 0;
     if (value <= alpha) {
       value = Search(tree, -MATE, beta, wtm, depth - 8, ply, 1);
-      if (Stopped(tree)) return 0;
+      if (SearchStopped(tree)) return 0;
     }
     if (value >= beta) tree->hash_move[ply] = tree->current_move[ply];
     else if (tree->pv[ply - 1].pathl >= ply) tree->hash_move[ply] = tree->pv[ply - 1].path[ply];
@@ -192,34 +205,21 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
     int value;
     if (moves_searched == 0) {
       const int d = depth + offset;
-      value = Child(tree, alpha, beta, wtm, d, ply);
-      if (d >= PLY && value > alpha && ext < 0 && !Stopped(tree))
-        value = Child(tree, alpha, beta, wtm, depth - PLY, ply);
+      value = SearchChild(tree, alpha, beta, wtm, d, ply);
+      if (d >= PLY && value > alpha && ext < 0 && !SearchStopped(tree))
+        value = SearchChild(tree, alpha, beta, wtm, depth - PLY, ply);
     } else {
-      // Futility: a move that leaves the material far below alpha near the
-      // horizon gets a capture search or one ply less.
-      bool futile = false;
-      if (!tree->in_check[ply] && !tree->in_check[ply + 1] && std::abs(alpha) < 32268 &&
-          ply > 4) {
-        const int m = wtm ? position.material_evaluation : -position.material_evaluation;
-        if (depth < 12 && alpha >= m + (bishop_value + 1) / 2) {
-          value = -Quiesce(tree, -alpha - 1, -alpha, 1 - wtm, ply + 1);
-          futile = true;
-        } else if (depth >= 12 && depth <= 19 && alpha >= m + (queen_value + 1) / 2) {
-          offset = ext - 8;
-        }
-      }
-      if (!futile) {
+      if (!FutileMove(tree, alpha, wtm, depth, ply, ext, &offset, &value)) {
         const int d = depth + offset;
-        value = Child(tree, alpha, alpha + 1, wtm, d, ply);
-        if (d >= PLY && value > alpha && ext < 0 && !Stopped(tree))
-          value = Child(tree, alpha, alpha + 1, wtm, depth - PLY, ply);
+        value = SearchChild(tree, alpha, alpha + 1, wtm, d, ply);
+        if (d >= PLY && value > alpha && ext < 0 && !SearchStopped(tree))
+          value = SearchChild(tree, alpha, alpha + 1, wtm, depth - PLY, ply);
       }
       // Inside the window: again with the full window, at full depth.
-      if (value > alpha && value < beta && !Stopped(tree))
-        value = Child(tree, alpha, beta, wtm, depth + std::max(offset, -PLY), ply);
+      if (value > alpha && value < beta && !SearchStopped(tree))
+        value = SearchChild(tree, alpha, beta, wtm, depth + std::max(offset, -PLY), ply);
     }
-    if (Stopped(tree)) {
+    if (SearchStopped(tree)) {
       UnmakeMove(tree, ply, move, wtm);
       return 0;
     }
@@ -234,7 +234,7 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
     if (value > alpha) alpha = value;
     moves_searched++;
     UnmakeMove(tree, ply, move, wtm);
-    if (Stopped(tree)) return 0;
+    if (SearchStopped(tree)) return 0;
 
     // Hand the rest of the node to idle threads. The depth test comes first:
     // the idle count changes at every split and merge, and reading it at
@@ -249,7 +249,7 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
       tree->split_depth = depth;
       tree->split_mate_threat = mate_threat;
       if (Thread(tree)) {
-        if (Stopped(tree)) return 0;
+        if (SearchStopped(tree)) return 0;
         if (tree->thread_id == 0 && CheckInput()) Interrupt(ply);
         const int split_value = tree->split_best_value;
         if (split_value <= alpha) continue;

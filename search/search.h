@@ -79,6 +79,16 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
 int SearchControl(SearchTree* tree, int wtm, int ply, int depth,
                   int mate_threat);
 int Quiesce(SearchTree* tree, int alpha, int beta, int wtm, int ply);
+// The node search and the split search share these. True once the search is
+// abandoned, or this tree's split group is stopped.
+bool SearchStopped(SearchTree* tree);
+// The child search at ply + 1, with Quiesce at the horizon.
+int SearchChild(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply);
+// Futility for a later move near the horizon: one that leaves the material
+// far below alpha gets only a capture search (true, its value in *value) or
+// one ply less (*offset lowered).
+bool FutileMove(SearchTree* tree, int alpha, int wtm, int depth, int ply, int ext, int* offset,
+                int* value);
 
 // Copies pv[ply]'s line into pv[ply-1] and puts the move made at ply-1 in
 // front of it.

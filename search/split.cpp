@@ -7,13 +7,11 @@
 // takes smp_lock or a block lock while holding either.
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 #include "interface/interface.h"
 #include "platform/platform.h"
 #include "position/position.h"
-#include "search/evaluation/evaluation.h"
 #include "search/search.h"
 
 namespace {
@@ -81,11 +79,6 @@ void ClearCounters(SearchTree* tree) {
   tree->reductions_tried = tree->reductions_done = 0;
 }
 
-bool Stopped(SearchTree* tree) {
-  return shared->abort_search.load(std::memory_order_relaxed) ||
-         StopFlag(tree).load(std::memory_order_relaxed);
-}
-
 // The root entry of `move`: the list is reordered by new best moves while
 // blocks search, so an index handed out earlier may name another move.
 // Called under root_lock.
@@ -93,12 +86,6 @@ RootMove* RootEntry(Move move) {
   for (int i = 0; i < shared->n_root_moves; i++)
     if (shared->root_moves[i].move == move) return &shared->root_moves[i];
   return nullptr;
-}
-
-// Child search at ply + 1 with Quiesce at the horizon.
-int Child(SearchTree* block, int alpha, int beta, int wtm, int depth, int ply) {
-  if (depth >= PLY) return -Search(block, -beta, -alpha, 1 - wtm, depth, ply + 1, 1);
-  return -Quiesce(block, -beta, -alpha, 1 - wtm, ply + 1);
 }
 
 // Thread 0 waiting at a split point still answers the input and the clock,
@@ -356,13 +343,13 @@ int SearchSMP(SearchTree* block, int alpha, int beta, int wtm, int depth, int pl
               int mate_threat) {
   SharedState& s = *shared;
   SearchTree* const split = block->parent;
-  Position& position = block->position;
+  const Position& position = block->position;
   Move interrupted = 0;
   for (;;) {
     // Next move from the split point's own picker; a stopped block takes
     // none, so the move that cut off stays the split point's current move.
     LockBlock(split);
-    if (Stopped(block)) {
+    if (SearchStopped(block)) {
       UnlockBlock(split);
       break;
     }
@@ -389,36 +376,22 @@ int SearchSMP(SearchTree* block, int alpha, int beta, int wtm, int depth, int pl
     const uint64_t nodes_before = block->nodes_searched;
     int offset = ext - PLY;
     int value = 0;
-    bool searched = false;
-
-    // Futility: a move that leaves the material far below alpha near the
-    // horizon gets a capture search or one ply less.
-    if (!block->in_check[ply] && !block->in_check[ply + 1] && std::abs(alpha) < 32268 &&
-        ply > 4) {
-      const int m = wtm ? position.material_evaluation : -position.material_evaluation;
-      if (depth < 12 && alpha >= m + (bishop_value + 1) / 2) {
-        value = -Quiesce(block, -alpha - 1, -alpha, 1 - wtm, ply + 1);
-        searched = true;
-      } else if (depth >= 12 && depth <= 19 && alpha >= m + (queen_value + 1) / 2) {
-        offset = ext - 8;
-      }
-    }
     // Null window; a reduced or cut move that beats alpha gets its ply back.
-    if (!searched) {
+    if (!FutileMove(block, alpha, wtm, depth, ply, ext, &offset, &value)) {
       const int d = depth + offset;
-      value = Child(block, alpha, alpha + 1, wtm, d, ply);
-      if (d >= PLY && value > alpha && offset < -PLY && !Stopped(block))
-        value = Child(block, alpha, alpha + 1, wtm, depth - PLY, ply);
+      value = SearchChild(block, alpha, alpha + 1, wtm, d, ply);
+      if (d >= PLY && value > alpha && offset < -PLY && !SearchStopped(block))
+        value = SearchChild(block, alpha, alpha + 1, wtm, depth - PLY, ply);
     }
-    if (Stopped(block)) {
+    if (SearchStopped(block)) {
       interrupted = move;
       UnmakeMove(block, ply, move, wtm);
       break;
     }
     // Inside the window: again with the full window, at full depth.
     if (value > alpha && value < beta) {
-      value = Child(block, alpha, beta, wtm, depth + std::max(offset, -PLY), ply);
-      if (Stopped(block)) {
+      value = SearchChild(block, alpha, beta, wtm, depth + std::max(offset, -PLY), ply);
+      if (SearchStopped(block)) {
         interrupted = move;
         UnmakeMove(block, ply, move, wtm);
         break;
@@ -455,7 +428,7 @@ int SearchSMP(SearchTree* block, int alpha, int beta, int wtm, int depth, int pl
       }
     }
     UnmakeMove(block, ply, move, wtm);
-    if (Stopped(block)) break;
+    if (SearchStopped(block)) break;
   }
   // A root move cut short by a sibling's cut-off is searched again in the
   // re-search with the wider window.

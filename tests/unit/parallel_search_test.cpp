@@ -58,12 +58,7 @@ int SetPosition(const char* fen) {
   last_pv = PathRecord{};
   last_root_value = last_mate_score = 0;
   InitializeHashTables();
-  const int side = SetUpFen(tree0, fen);
-  std::memset(tree0->killers, 0, sizeof tree0->killers);
-  tree0->pawn_score.key = 0;
-  wtm = side;
-  tree0->status[1] = tree0->status[0];
-  return side;
+  return SetTreePosition(fen);
 }
 
 // A split point at ply 3 of the start position after 1. e4 e5.

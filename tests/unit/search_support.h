@@ -60,15 +60,21 @@ inline void PrepareSearchEngine() {
   InitializeHashTables();
 }
 
-// Sets tree0's game position from a FEN; returns the side to move.
-inline int SetGamePosition(const std::string& fen) {
-  PrepareSearchEngine();
+// Sets tree0's position from a FEN with no killers and no pawn entry kept;
+// returns the side to move.
+inline int SetTreePosition(const std::string& fen) {
   const int side = SetUpFen(tree0, fen);
   std::memset(tree0->killers, 0, sizeof tree0->killers);
   tree0->pawn_score.key = 0;
   wtm = side;
   tree0->status[1] = tree0->status[0];
   return side;
+}
+
+// Sets tree0's game position from a FEN; returns the side to move.
+inline int SetGamePosition(const std::string& fen) {
+  PrepareSearchEngine();
+  return SetTreePosition(fen);
 }
 
 // A search of the game position to `depth` plies; returns its value.
