@@ -156,6 +156,11 @@ bool ParseTableName(const std::string& name, Material* material, int* scheme) {
 // blocks, the first at the end of the header and the last at the end of the
 // file, each block no larger than a block; and when it has enough blocks for
 // at least half the positions of its material at one byte each.
+//
+// The end of the header is the one size the library allocates from when it
+// opens a file: its block table, end - 0x28 bytes, so an end below 0x28
+// makes it ask for nearly 2^64 bytes. The end must lie in the file and
+// leave room for no more blocks than the material could ever fill.
 constexpr size_t kBlockSizeAt = 0x08, kHeaderEndAt = 0x20, kOffsetsAt = 0x28;
 
 uint64_t ReadLittleEndian(const unsigned char* bytes, int n) {
@@ -179,6 +184,15 @@ double FewestPositions(Material m) {
   return positions / (with_pawns ? 2 : 8) / 2;
 }
 
+// An upper bound of the table's positions: every man on any square, both
+// sides to move.
+double MostPositions(Material m) {
+  double positions = 2 * 64.0 * 64.0;
+  for (int i = 0; i < TB_COUNTERS; i++)
+    for (int k = 0; k < CounterOf(m, i); k++) positions *= 64;
+  return positions;
+}
+
 bool TableFileLooksSound(const std::filesystem::path& path, Material m) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
@@ -192,6 +206,9 @@ bool TableFileLooksSound(const std::filesystem::path& path, Material m) {
   sound = sound && block_size >= 1024 && block_size <= (1 << 24) &&
           !(block_size & (block_size - 1)) && header_end >= kOffsetsAt + 8 &&
           header_end <= size && (header_end - kOffsetsAt) % 4 == 0;
+  // Checked before the block table is read, which is as large.
+  sound = sound && static_cast<double>((header_end - kOffsetsAt) / 4 - 1) <=
+                       MostPositions(m) / static_cast<double>(block_size) + 1;
   std::vector<unsigned char> table;
   if (sound) {
     table.resize(header_end - kOffsetsAt);
@@ -259,11 +276,17 @@ int IInitializeTb(const char* paths) {
 
   // The files of each scheme; Gaviota reads one scheme at a time, so the
   // one with the most tables is used (the recommended .cp4 on a tie).
+  // Gaviota opens every file of its scheme in the directories it is given,
+  // refused ones too, and allocates from their headers: a directory with a
+  // refused file of a scheme (or one not listed to the end) is not given
+  // to it for that scheme, and its tables of that scheme are not used.
   std::array<std::array<uint8_t, kTables + 1>, 5> found{}, broken{};
-  std::array<int, 5> count{};
-  for (const std::string& directory : directories) {
+  std::array<std::vector<uint8_t>, 5> spoiled;  // by scheme, per directory
+  std::array<std::vector<std::pair<size_t, int>>, 5> passed;  // (directory, id)
+  for (auto& s : spoiled) s.assign(directories.size(), 0);
+  for (size_t d = 0; d < directories.size(); d++) {
     std::error_code error;
-    std::filesystem::directory_iterator it(directory, error), end;
+    std::filesystem::directory_iterator it(directories[d], error), end;
     for (; !error && it != end; it.increment(error)) {
       Material m = 0;
       int scheme = 0;
@@ -273,19 +296,24 @@ int IInitializeTb(const char* paths) {
       // Anything under a table's name is a candidate for the library: a
       // directory or a device named so counts as a broken table.
       std::error_code type_error;
-      if (!it->is_regular_file(type_error) || !TableFileLooksSound(it->path(), m))
+      if (!it->is_regular_file(type_error) || !TableFileLooksSound(it->path(), m)) {
         broken[scheme][id] = 1;
-      else
-        found[scheme][id] = 1;
+        spoiled[scheme][d] = 1;
+      } else {
+        passed[scheme].push_back({d, id});
+      }
     }
+    if (error)
+      for (auto& s : spoiled) s[d] = 1;
   }
   // Which of two files of one material the library opens is its own
   // choice: a material with a broken file anywhere is not used at all.
-  for (int s = 0; s < 5; s++)
-    for (int id = 1; id <= kTables; id++) {
-      if (broken[s][id]) found[s][id] = 0;
-      count[s] += found[s][id];
-    }
+  std::array<int, 5> count{};
+  for (int s = 0; s < 5; s++) {
+    for (const auto& [d, id] : passed[s])
+      if (!spoiled[s][d] && !broken[s][id]) found[s][id] = 1;
+    for (int id = 1; id <= kTables; id++) count[s] += found[s][id];
+  }
   int scheme = 4;
   for (int s : {3, 2, 1, 0})
     if (count[s] > count[scheme]) scheme = s;
@@ -295,7 +323,8 @@ int IInitializeTb(const char* paths) {
     return 0;
   }
   const char** list = tbpaths_init();
-  for (const std::string& directory : directories) list = tbpaths_add(list, directory.c_str());
+  for (size_t d = 0; d < directories.size(); d++)
+    if (!spoiled[scheme][d]) list = tbpaths_add(list, directories[d].c_str());
   if (tb_is_initialized()) tb_restart(0, scheme, list);
   else tb_init(0, scheme, list);
   if (gaviota_paths) tbpaths_done(gaviota_paths);

@@ -370,6 +370,77 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
   EXPECT_EQ(IInitializeTb(kTableDirectory), 3);
 }
 
+// Gaviota sizes a file's block table from the end of its header when it
+// opens the file. A table whose end is out of bounds is refused before the
+// library ever opens it (under the sanitizer the library's request for
+// nearly 2^64 bytes ends the test), so the block tables loaded are those of
+// the good tables alone.
+TEST(TablebaseComponent, HeaderSizesOutOfBoundsAreRefusedBeforeTheLibraryOpensThem) {
+  if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  PrepareSearchEngine();
+  namespace fs = std::filesystem;
+  const fs::path scratch =
+      fs::temp_directory_path() / ("tavlin_tb_header_" + std::to_string(getpid()));
+  std::ifstream real(std::string(kTableDirectory) + "/kqk.gtb.cp4", std::ios::binary);
+  const std::string table((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+  ASSERT_GT(table.size(), 0x40u);
+  ASSERT_EQ(IInitializeTb(kTableDirectory), 3);
+  const size_t good_memory = TbIndexMemory();
+  ASSERT_GT(good_memory, 0u);
+
+  auto put32 = [](std::string* bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) (*bytes)[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  auto with_end = [&](uint32_t end) {
+    std::string bytes = table;
+    put32(&bytes, 0x20, end);
+    return bytes;
+  };
+  // A whole block table of 1000 one-byte blocks: far more than KQK's
+  // positions could fill.
+  std::string many_blocks = table.substr(0, 0x28);
+  {
+    const uint32_t blocks = 1000, end = 0x28 + 4 * (blocks + 1);
+    many_blocks.resize(end + blocks, '\x5d');
+    put32(&many_blocks, 0x20, end);
+    for (uint32_t i = 0; i <= blocks; i++) put32(&many_blocks, 0x28 + 4 * i, end + i);
+  }
+  const uint32_t size = static_cast<uint32_t>(table.size());
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"end 0", with_end(0)},
+      {"end 1", with_end(1)},
+      {"end just before the block table", with_end(0x24)},
+      {"end where the block table starts", with_end(0x28)},
+      {"end inside the blocks", with_end(0x100)},
+      {"end just past the end of the file", with_end(size + 4)},
+      {"end at 16 MB", with_end(1u << 24)},
+      {"end at 4 GB", with_end(0xFFFFFFFCu)},
+      {"more blocks than the material has positions", many_blocks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    std::ofstream(scratch / "kqk.gtb.cp4", std::ios::binary) << c.bytes;
+    // The bad copy first, where the library would look for KQK first.
+    const std::string paths = scratch.string() + "," + kTableDirectory;
+    EXPECT_EQ(IInitializeTb(paths.c_str()), 3);
+    EXPECT_EQ(TbIndexMemory(), good_memory);
+    int score = 0;
+    SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
+    EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: bad in one place
+    SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
+    EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));
+    EXPECT_EQ(score, -(MATE - 32));
+  }
+  fs::remove_all(scratch);
+  EXPECT_EQ(IInitializeTb(kTableDirectory), 3);
+}
+
 TEST(TablebaseComponent, CacheSizesKeepProbesWorking) {
   REQUIRE_TABLES();
   PrepareSearchEngine();
