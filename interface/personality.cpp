@@ -119,7 +119,7 @@ void ChangeTerm() {
   int32_t values[MAX_ARGS] = {};
   for (int i = 0; i < given; i++) {
     long long v = 0;
-    if (!ReadSettingNumber(args[2 + i], -1000000, 1000000, &v)) return;
+    if (!ReadSettingNumber(args[2 + i], -TERM_VALUE_LIMIT, TERM_VALUE_LIMIT, &v)) return;
     values[i] = static_cast<int32_t>(v);
   }
   if (t->size == 0) {
