@@ -44,6 +44,8 @@ TEST_F(Settings, SwitchesAndLevels) {
       {"batch off", "", "usage"},
       {"speech", "usage:  speech on|off\n", "Audio"},
       {"speech off", "Audio output disabled\n", nullptr},
+      // Another word leaves the setting and reports it.
+      {"speech maybe", "Audio output disabled\n", "usage"},
       {"sw", "usage:  swindle on|off\n", nullptr},
       {"swindle off", "", "usage"},
       {"output", "usage:  output long|short\n", "format"},
@@ -192,7 +194,13 @@ TEST_F(Settings, EvaluationTermsListAndChange) {
   RunSteps(session, {
       // The empty index is 0, a heading.
       {"ev", "ERROR.  evaluation term 0 is not defined\n", nullptr},
-      {"evaluation 256 1", "ERROR.  \"256\" is not a number from 0 to 255\n", nullptr},
+      // An index outside the table names no term; a word is no index.
+      {"evaluation 256 1", "ERROR.  evaluation term 256 is not defined\n", "not a number"},
+      {"evaluation 999 1", "ERROR.  evaluation term 999 is not defined\n", "not a number"},
+      {"evaluation -1 1", "ERROR.  evaluation term -1 is not defined\n", nullptr},
+      {"evaluation 99999999999999999999 1",
+       "ERROR.  evaluation term 99999999999999999999 is not defined\n", nullptr},
+      {"evaluation pawn 1", "ERROR.  \"pawn\" is not a number from 0 to 255\n", nullptr},
       // A value that would pass for a mate score is refused.
       {"evaluation 1 40000", "ERROR.  \"40000\" is not a number from -32000 to 32000\n",
        "new:"},
