@@ -1,6 +1,7 @@
 // The evaluation terms (list, change, save) and personality files, which
 // save and load the search settings and every term.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -98,7 +99,20 @@ void SaveTerms(const char* name) {
 
 void ChangeTerm() {
   long long index = 0;
-  if (nargs > 1 && !ReadSettingNumber(args[1], 0, EVALUATION_TERMS - 1, &index)) return;
+  if (nargs > 1) {
+    int64_t n = 0;
+    const int status = ParseNumber(args[1], INT64_MIN, INT64_MAX, &n);
+    if (status == NUMBER_OUT_OF_RANGE) {
+      // Too many digits for any slot.
+      Print(4095, "ERROR.  evaluation term %s is not defined\n", args[1]);
+      return;
+    }
+    if (status != NUMBER_OK) {
+      Print(4095, "ERROR.  \"%s\" is not a number from 0 to %d\n", args[1], EVALUATION_TERMS - 1);
+      return;
+    }
+    index = n;
+  }
   const EvaluationTerm* t = Term(index);
   if (!t) {
     Print(4095, "ERROR.  evaluation term %lld is not defined\n", index);
@@ -119,7 +133,7 @@ void ChangeTerm() {
   int32_t values[MAX_ARGS] = {};
   for (int i = 0; i < given; i++) {
     long long v = 0;
-    if (!ReadSettingNumber(args[2 + i], -1000000, 1000000, &v)) return;
+    if (!ReadSettingNumber(args[2 + i], -TERM_VALUE_LIMIT, TERM_VALUE_LIMIT, &v)) return;
     values[i] = static_cast<int32_t>(v);
   }
   if (t->size == 0) {

@@ -109,9 +109,9 @@ int CommandSpeech(SearchTree*) {
     std::printf("usage:  speech on|off\n");
     return OPTION_HANDLED;
   }
+  // Another word leaves the setting and only reports it.
   const int on = OnOff(args[1]);
   if (on >= 0) speech = on;
-  else std::printf("usage:  speech on|off\n");
   Print(4095, speech ? "Audio output enabled\n" : "Audio output disabled\n");
   return OPTION_HANDLED;
 }

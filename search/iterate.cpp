@@ -255,6 +255,11 @@ int Iterate(int wtm, int search_type, int root_list_done) {
       const int e = static_cast<int>(ReadClock()) - s.elapsed_start;
       if (e > 5 * s.time_limit / 8 && e < s.time_limit) s.time_limit = e + s.time_limit / 4;
       RootMove& first = s.root_moves[0];
+      // A value beyond a bound that is already fully open (a score out of
+      // every range) cannot be caught by searching again: take it as it is.
+      if ((value >= s.root_beta && s.root_beta >= INFINITE_BOUND) ||
+          (value <= s.root_alpha && s.root_alpha <= -INFINITE_BOUND))
+        break;
       if (value >= s.root_beta) {
         NextStep(first.status, 8);
         s.root_alpha = s.root_best_value = SetRootAlpha(first.status, s.root_alpha);

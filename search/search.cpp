@@ -60,6 +60,17 @@ bool FutileMove(SearchTree* tree, int alpha, int wtm, int depth, int ply, int ex
   return false;
 }
 
+bool TablebaseProbeAllowed(const SearchTree* tree, int ply) {
+  const PositionStatus& status = tree->status[ply];
+  const Move last = tree->current_move[ply - 1];
+  // A side that castled in the tree (status -p) is not probed either: the
+  // two values must add up to nothing.
+  return ply <= shared->iteration_depth &&
+         tree->position.TotalAllPieces <= egtb_search_pieces &&
+         status.castle[WHITE] + status.castle[BLACK] == 0 &&
+         (Captured(last) || Promote(last) || ply <= 2);
+}
+
 int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
            int do_null) {
   int mate_threat = 0;
@@ -105,14 +116,7 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
       break;
   }
 
-  // Tablebase probe: only without castling rights on either side, and only
-  // right after a capture or promotion (or next to the root).
-  const PositionStatus& status = tree->status[ply];
-  if (ply <= shared->iteration_depth &&
-      position.TotalAllPieces <= egtb_search_pieces && status.castle[WHITE] <= 0 &&
-      status.castle[BLACK] <= 0 &&
-      (Captured(tree->current_move[ply - 1]) || Promote(tree->current_move[ply - 1]) ||
-       ply <= 2)) {
+  if (TablebaseProbeAllowed(tree, ply)) {
     tree->egtb_probes++;
     int value;
     if (EGTBProbe(tree, ply, wtm, &value)) {

@@ -79,6 +79,10 @@ int Search(SearchTree* tree, int alpha, int beta, int wtm, int depth, int ply,
 int SearchControl(SearchTree* tree, int wtm, int ply, int depth,
                   int mate_threat);
 int Quiesce(SearchTree* tree, int alpha, int beta, int wtm, int ply);
+// Whether the node search at `ply` probes the tablebases: few enough men,
+// both castling status values adding up to 0, and right after a capture or
+// promotion (or next to the root).
+bool TablebaseProbeAllowed(const SearchTree* tree, int ply);
 // The node search and the split search share these. True once the search is
 // abandoned, or this tree's split group is stopped.
 bool SearchStopped(SearchTree* tree);

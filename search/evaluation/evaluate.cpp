@@ -15,6 +15,14 @@ constexpr Bitboard kFilesBToG = 0x7E7E7E7E7E7E7E7Eull;
 constexpr int kWhiteCanWin = 1;
 constexpr int kBlackCanWin = 2;
 
+static_assert(EVALUATION_BOUND < MATE_BOUND);
+
+// The score in the side to move's view, never to be taken for a mate.
+int Bounded(int score, int wtm) {
+  score = std::clamp(score, -EVALUATION_BOUND, EVALUATION_BOUND);
+  return wtm ? score : -score;
+}
+
 int Majors(const Position& p, int side) {
   return p.TotalRooks[side] + 2 * p.TotalQueens[side];
 }
@@ -92,7 +100,7 @@ int Evaluate(SearchTree* tree, int ply, int wtm, int alpha, int beta) {
     else if (p.material_evaluation < 0) score -= EvaluateMate(tree, BLACK);
     if (score > draw && !(can_win & kWhiteCanWin)) score /= 4;
     if (score < draw && !(can_win & kBlackCanWin)) score /= 4;
-    return wtm ? score : -score;
+    return Bounded(score, wtm);
   }
 
   PawnHashLookup(tree);
@@ -168,7 +176,7 @@ int Evaluate(SearchTree* tree, int ply, int wtm, int alpha, int beta) {
   }
 
   score = EvaluateDraws(tree, ply, can_win, score);
-  return wtm ? score : -score;
+  return Bounded(score, wtm);
 }
 
 void PreEvaluate(SearchTree* tree) {

@@ -8,7 +8,9 @@
 #include "common.h"
 
 // Static score of the tree's position in wtm's view. alpha and beta (same
-// view) only steer the lazy exits.
+// view) only steer the lazy exits. Whatever the terms are set to, the score
+// stays within ±EVALUATION_BOUND, below every mate score.
+inline constexpr int EVALUATION_BOUND = 32000;
 int Evaluate(SearchTree* tree, int ply, int wtm, int alpha, int beta);
 int EvaluateMaterial(SearchTree* tree);
 int EvaluateMaterialDynamic(SearchTree* tree, int side);

@@ -19,6 +19,9 @@
 inline constexpr int32_t TERM_SQUARE_TABLE = -64;
 inline constexpr int EVALUATION_TERMS = 256;
 inline constexpr int TERM_LABEL_LENGTH = 32;
+// Largest magnitude of one value: below the mate scores, and small enough
+// that the evaluation's sums and products of terms stay in 32 bits.
+inline constexpr int32_t TERM_VALUE_LIMIT = 32000;
 
 // One slot of the table. `name` is exactly 32 characters, blank-padded (a
 // group heading is '-'-padded and has no `value`); an empty slot has a null

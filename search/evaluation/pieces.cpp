@@ -195,7 +195,9 @@ int EvaluateMobility(SearchTree* tree, int side) {
   }
   int bishop_total = 0;
   if (bishops >= 2)
-    bishop_total = b1 + b2 - 32 + std::min(b1 * b2 / 16 + 8, 70) + extra;
+    // In 64 bits: large mobility weights must not overflow the product.
+    bishop_total =
+        b1 + b2 - 32 + static_cast<int>(std::min<int64_t>(int64_t{b1} * b2 / 16 + 8, 70)) + extra;
   else if (bishops == 1)
     bishop_total = b1 - 16;
 

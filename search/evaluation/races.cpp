@@ -70,13 +70,14 @@ int EvaluatePassedPawnRaces(SearchTree* tree, int wtm) {
         if (dir * Rank(own_king) <= dir * Rank(sq)) continue;
         int f = File(sq);
         if (f >= 1 && f <= 6) {
-          if (Distance(own_king, sq) < Distance(enemy_king, sq)) {
-            int ahead = dir * (Rank(own_king) - Rank(sq));
-            if (ahead >= 2 || Rank(own_king) == relative_rank[side][5]) return win;
-            if (ahead == 1 &&
-                EvaluateHasOpposition(wtm == side ? 1 : 0, own_king, enemy_king))
-              return win;
-          }
+          const int ahead = dir * (Rank(own_king) - Rank(sq));
+          if (Distance(own_king, sq) < Distance(enemy_king, sq) &&
+              (ahead >= 2 || Rank(own_king) == relative_rank[side][5]))
+            return win;
+          // One rank ahead with the opposition wins even when the enemy
+          // king stands as near to the pawn.
+          if (ahead == 1 && EvaluateHasOpposition(wtm == side ? 1 : 0, own_king, enemy_king))
+            return win;
         } else if ((f == 0 && File(own_king) == 1) || (f == 7 && File(own_king) == 6)) {
           int q = relative_square[side][56 + f];
           if (Distance(own_king, q) < Distance(enemy_king, q)) return win;

@@ -44,6 +44,8 @@ TEST_F(Settings, SwitchesAndLevels) {
       {"batch off", "", "usage"},
       {"speech", "usage:  speech on|off\n", "Audio"},
       {"speech off", "Audio output disabled\n", nullptr},
+      // Another word leaves the setting and reports it.
+      {"speech maybe", "Audio output disabled\n", "usage"},
       {"sw", "usage:  swindle on|off\n", nullptr},
       {"swindle off", "", "usage"},
       {"output", "usage:  output long|short\n", "format"},
@@ -192,7 +194,17 @@ TEST_F(Settings, EvaluationTermsListAndChange) {
   RunSteps(session, {
       // The empty index is 0, a heading.
       {"ev", "ERROR.  evaluation term 0 is not defined\n", nullptr},
-      {"evaluation 256 1", "ERROR.  \"256\" is not a number from 0 to 255\n", nullptr},
+      // An index outside the table names no term; a word is no index.
+      {"evaluation 256 1", "ERROR.  evaluation term 256 is not defined\n", "not a number"},
+      {"evaluation 999 1", "ERROR.  evaluation term 999 is not defined\n", "not a number"},
+      {"evaluation -1 1", "ERROR.  evaluation term -1 is not defined\n", nullptr},
+      {"evaluation 99999999999999999999 1",
+       "ERROR.  evaluation term 99999999999999999999 is not defined\n", nullptr},
+      {"evaluation pawn 1", "ERROR.  \"pawn\" is not a number from 0 to 255\n", nullptr},
+      // A value that would pass for a mate score is refused.
+      {"evaluation 1 40000", "ERROR.  \"40000\" is not a number from -32000 to 32000\n",
+       "new:"},
+      {"evaluation 1 -32001", "is not a number", "new:"},
       {"evaluation 1 150", "pawn value                       old:100  new:150\n", nullptr},
       {"evaluation 1", "pawn value                       old:150  new:0\n", nullptr},
       {"evaluation 1 1 2", "this eval term requires exactly 1 value.\n", nullptr},
@@ -250,6 +262,55 @@ TEST(SettingsDuringASearch, TermsChangeWhileTheEngineThinks) {
   EXPECT_NE(session.Sync().find(" b "), std::string::npos);
   session.Send("quit");
   EXPECT_EQ(session.Finish(), 0);
+}
+
+// The pawn table with e2 and e4 at the ends of the range: after 1. e4 the
+// pawn on e4 and Black's e7 (which reads e2's value) make a score far beyond
+// the mate scores, already in the first iteration, where the clock is not
+// yet looked at.
+std::string PawnTableBeyondTheMateScores() {
+  std::string line = "evaluation 19";
+  for (int i = 0; i < 64; i++) {
+    const char* square[] = {"e2", "e4"};
+    const int rank = 8 - i / 8, file = i % 8;
+    const std::string name{static_cast<char>('a' + file), static_cast<char>('0' + rank)};
+    line += name == square[0] ? " -32000" : name == square[1] ? " 32000" : " 0";
+  }
+  return line;
+}
+
+TEST(SettingsDuringASearch, TermsBeyondTheMateScoresStillLetTheSearchEnd) {
+  // At the console the search keeps its time limit.
+  {
+    ScratchDir dir;
+    SessionOptions options{{}, {}, dir.path};
+    options.terminal_input = true;
+    Session session(options);
+    session.Send("ponder off");
+    session.Send(PawnTableBeyondTheMateScores());
+    session.Send("st 1");
+    session.Send("go");
+    EXPECT_TRUE(session.Expect("Black(1): ")) << session.output().substr(0, 4000);
+    session.Send("quit");
+    EXPECT_EQ(session.Finish(), 0);
+  }
+  // Under an interface "?" and "quit" are heard during a long search.
+  {
+    ScratchDir dir;
+    Session session(SessionOptions{{"xboard"}, {}, dir.path});
+    session.Send("new");
+    session.Send("post");
+    session.Send(PawnTableBeyondTheMateScores());
+    session.Send("st 60");
+    session.Send("go");
+    ASSERT_TRUE(session.Expect("\t")) << session.output().substr(0, 4000);
+    session.Send("?");
+    EXPECT_TRUE(session.Expect("move e4\n")) << session.output().substr(0, 4000);
+    session.Send("go");
+    ASSERT_TRUE(session.Expect("\t")) << session.output().substr(0, 4000);
+    session.Send("quit");
+    EXPECT_EQ(session.Finish(), 0);
+  }
 }
 
 TEST_F(Settings, ScoreReportsTermByTerm) {

@@ -2,8 +2,8 @@
 // playouts from the start position, the perft positions and every EPD
 // position of the shared test data, plus random endings of many material
 // classes, and middle games and endings with promoted men (a third bishop
-// or knight, a second queen, ...). Everything comes from one fixed seed, so
-// the file is the same on every run.
+// or knight, a second queen, ...), and a few fixed king-and-pawn endings.
+// Everything comes from one fixed seed, so the file is the same on every run.
 //
 //   make_evtest_positions <testdata directory> <output file>
 #include <cstdint>
@@ -252,6 +252,16 @@ int main(int argc, char** argv) {
   for (const Class& c : promoted)
     for (int i = 0; i < c.count; i++)
       RandomEnding(out, c.white, c.black, c.pawn_files, "promoted");
+
+  // King escorts decided by the opposition alone, with their mirror images
+  // and either side to move. Last, so that the lines above stay as they were.
+  const char* escorts[] = {
+      "8/8/8/4K3/4P3/4k3/8/8", "8/8/8/3K4/3P4/3k4/8/8",
+      "8/8/4K3/4p3/4k3/8/8/8", "8/8/3K4/3p4/3k4/8/8/8",
+  };
+  for (const char* board : escorts)
+    for (const char* side : {" w - -", " b - -"})
+      if (SetUp(std::string(board) + side)) out.Add(Fen(tree0, wtm), "escort");
 
   std::FILE* f = std::fopen(argv[2], "w");
   if (!f) {

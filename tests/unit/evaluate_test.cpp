@@ -56,6 +56,34 @@ TEST(Evaluate, PawnlessWithoutWinningChancesIsScaled) {
   EXPECT_EQ(tree0->evaluations, 1u);
 }
 
+TEST(Evaluate, NeverReachesTheMateScores) {
+  // Terms at their largest, summed over several men: far beyond the mate
+  // scores before the bound, on the pawn path and on the pawnless one.
+  const auto pst = pawn_pst;
+  const int32_t queen = queen_value;
+  for (int sq = 8; sq < 16; sq++) pawn_pst[WHITE][sq] = TERM_VALUE_LIMIT;
+  InitializeEvaluation();
+  queen_value = TERM_VALUE_LIMIT;
+  struct Case {
+    const char* fen;
+    int white_view;
+  } cases[] = {
+      {"4k3/8/8/8/8/8/PPPPPPPP/4K3 w - -", EVALUATION_BOUND},
+      {"4k3/pppppppp/8/8/8/8/8/4K3 b - -", -EVALUATION_BOUND},
+      {"4k3/8/8/8/8/8/8/QQQ1K3 b - -", EVALUATION_BOUND},
+      {"qqq1k3/8/8/8/8/8/8/4K3 w - -", -EVALUATION_BOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    SetGamePosition(c.fen);
+    EXPECT_EQ(Eval(WHITE), c.white_view);
+    EXPECT_EQ(Eval(BLACK), -c.white_view);
+  }
+  pawn_pst = pst;
+  queen_value = queen;
+  InitializeEvaluation();
+}
+
 TEST(Evaluate, PawnEntryIsTakenFromTheTreeThenTheTable) {
   SetGamePosition("4k3/pp3ppp/8/8/8/8/PPP3PP/4K3 w - -");
   const int first = Eval(WHITE);

@@ -224,6 +224,13 @@ TEST_F(Terms, PawnRaces) {
       {"8/8/2K5/8/2P5/8/8/k7 w - -", WHITE, 525},
       {"8/8/2K5/8/2P5/8/8/k7 b - -", BLACK, 525},
       {"8/8/8/8/2p5/8/2k5/K7 w - -", WHITE, -525},
+      // One rank ahead of the pawn with the opposition, the enemy king
+      // as near to it: won whoever stands nearer.
+      {"8/8/8/4K3/4P3/4k3/8/8 b - -", BLACK, 525},
+      {"8/8/8/4K3/4P3/4k3/8/8 w - -", WHITE, 525},
+      {"8/8/4K3/4p3/4k3/8/8/8 w - -", WHITE, -525},
+      // Without the opposition nothing is decided.
+      {"8/8/8/4K3/4P3/5k2/8/8 b - -", BLACK, 0},
       // A rook pawn with the king beside its queening square first.
       {"8/1K6/5k2/P7/8/8/8/8 w - -", WHITE, 525},
       {"8/1K6/5k2/P7/8/8/8/8 b - -", BLACK, 525},

@@ -1,6 +1,9 @@
 // Many tiny searches: every one leaves the position as it was, plays a legal
-// move with a legal line, and stops near its node limit.
+// move with a legal line, and stops near its node limit; a search whose
+// scores leave every window still ends.
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "tests/unit/search_support.h"
@@ -86,4 +89,29 @@ TEST(SearchLimits, TinySearchesPlayLegalMoves) {
   }
   // The games are long enough to give a few hundred positions.
   EXPECT_GT(searched, 300);
+}
+
+TEST(SearchLimits, ScoresBeyondEveryBoundEndTheIteration) {
+  // One move from the 50-move rule, every quiet move scores the draw, here
+  // set far beyond any score: the open window can never hold it, and the
+  // second iteration (too early for the clock) must not search for ever.
+  for (const int draw : {40000, -40000}) {
+    SCOPED_TRACE(draw);
+    const int side = SetGamePosition("4k3/8/8/8/8/8/8/R3K3 w - -");
+    tree0->status[0].rule_50_moves = 99;
+    draw_score_setting = draw;
+    search_depth = 3;
+    last_pv.path_depth = 0;
+    tree0->status[1] = tree0->status[0];
+    auto search = std::async(std::launch::async, [side] { return Iterate(side, SEARCH_NORMAL, 0); });
+    const bool ended = search.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    if (!ended) shared->abort_search = 1;  // free the test, whatever it costs
+    search.get();
+    EXPECT_TRUE(ended);
+    EXPECT_GE(shared->iteration_depth, 2);
+    tree0->status[1] = tree0->status[0];
+    EXPECT_TRUE(VerifyMove(tree0, 1, side, BestMove())) << MoveText(BestMove());
+    draw_score_setting = 1;
+    search_depth = 0;
+  }
 }

@@ -135,6 +135,36 @@ TEST(Search, SameSearchSameNodes) {
   EXPECT_GT(nodes[0], 1000u);
 }
 
+TEST(Search, TablebasesAreNotProbedAfterCastlingInTheTree) {
+  // Three men, so the tables would cover every position below the root.
+  struct Case {
+    const char* fen;
+    const char* move;  // made at ply 1
+    bool probed;       // at ply 2
+  } cases[] = {
+      // Castled in the tree: White's status is -1, Black has none.
+      {"4k3/8/8/8/8/8/8/4K2R w K -", "e1g1", false},
+      {"r3k3/8/8/8/8/8/8/4K3 b q -", "e8c8", false},
+      // The king's step gives the right up without castling: 0 and 0.
+      {"4k3/8/8/8/8/8/8/4K2R w K -", "e1f1", true},
+      {"4k3/8/8/8/8/8/8/4K2R w - -", "h1h7", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+    const int side = SetGamePosition(c.fen);
+    egtb_search_pieces = 3;
+    shared->iteration_depth = 4;
+    tree0->last[0] = tree0->move_list;
+    const Move move = FindMove(tree0, 1, side, c.move);
+    ASSERT_NE(move, 0u);
+    tree0->current_move[1] = move;
+    MakeMove(tree0, 1, move, side);
+    EXPECT_EQ(TablebaseProbeAllowed(tree0, 2), c.probed);
+    UnmakeMove(tree0, 1, move, side);
+  }
+  egtb_search_pieces = 0;
+}
+
 namespace {
 
 // Quiescence of the game position at ply 2, with its node count.
