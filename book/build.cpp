@@ -257,7 +257,8 @@ void DiscardRuns(std::vector<Run*>& runs) {
   runs.clear();
 }
 
-// Puts the new book file in use in place of the one of that name.
+// Puts the new book file in use: a start book in its start-book handle,
+// so that learning never writes into it, and any other in book_file.
 void ReopenBuiltBook(const char* name) {
   if (std::strstr(name, "books.bin")) {
     const bool in_use = books_file == normal_books_file;
@@ -269,7 +270,8 @@ void ReopenBuiltBook(const char* name) {
     if (computer_books_file) std::fclose(computer_books_file);
     computer_books_file = std::fopen(name, "rb");
     if (in_use) books_file = computer_books_file ? computer_books_file : normal_books_file;
-  } else if (std::strstr(name, "book.bin")) {
+  } else {
+    // Any other name is the main book from now on, as book.bin is.
     if (book_file) std::fclose(book_file);
     book_file = std::fopen(name, "rb+");
     if (!book_file) book_file = std::fopen(name, "rb");

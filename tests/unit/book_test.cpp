@@ -386,6 +386,18 @@ TEST_F(BookTest, BuiltBooksGoIntoTheirHandles) {
   Build("books", "[Site \"a\"]\n1. e4 {play 50} *\n", {"20"});
   EXPECT_EQ(book_file, main) << "a start book never becomes the main book";
   EXPECT_NE(normal_books_file, nullptr);
+  // A book of any other name is the main book from now on, and is played from.
+  FILE* start = normal_books_file;
+  Build("openings", "[Site \"a\"]\n1. d4 d5 *\n", {"20"});
+  ASSERT_NE(book_file, nullptr);
+  EXPECT_EQ(normal_books_file, start);
+  books_file = nullptr;  // the start book's e4 would steer the choice
+  initial_fen[0] = 0;
+  InitializeChessBoard(&tree0->status[0]);
+  tree0->status[1] = tree0->status[0];
+  PreEvaluate(tree0);
+  EXPECT_EQ(Book(tree0, WHITE, 0), 1);
+  EXPECT_EQ(tree0->pv[1].path[1], FindMove(tree0, 1, WHITE, "d2d4"));
 }
 
 // ---- The choice ----------------------------------------------------------------
