@@ -93,8 +93,9 @@ struct Annotation {
   double t = 0;  // seconds
   int n = 1;
   int user_depth = 0;
-  // Settings to give back at the end.
-  int saved_swindle_mode = 0, saved_ponder = 0, saved_time_limit = 0;
+  // Given back at the end; pondering stays off and the fixed time per move
+  // is cleared, so that the next game does not inherit the annotation's.
+  int saved_swindle_mode = 0;
 };
 
 __attribute__((format(printf, 2, 3))) void Out(Annotation& a, const char* format, ...) {
@@ -194,11 +195,10 @@ void Restore(Annotation& a) {
   if (a.out) std::fclose(a.out);
   a.in = a.out = nullptr;
   swindle_mode = a.saved_swindle_mode;
-  ponder = a.saved_ponder;
   annotate_mode = 0;
   search_depth = a.user_depth;
   search_move = 0;
-  s.search_time_limit = a.saved_time_limit;
+  s.search_time_limit = 0;
   s.thinking = 0;
 }
 
@@ -584,8 +584,6 @@ void Annotate() {
   a.n = count > 6 ? WordNumber(words[6]) : 1;
   a.user_depth = search_depth;
   a.saved_swindle_mode = swindle_mode;
-  a.saved_ponder = ponder;
-  a.saved_time_limit = s.search_time_limit;
   annotate_mode = 1;
   swindle_mode = 0;
   ponder = 0;

@@ -129,10 +129,12 @@ class AnnotateRun : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  // After a run: the depth limit and swindle mode come back, while
+  // pondering stays off and the fixed time per move is cleared.
   void ExpectSettingsBack() {
     EXPECT_EQ(search_depth, 2);
-    EXPECT_EQ(shared->search_time_limit, 777);
-    EXPECT_EQ(ponder, 1);
+    EXPECT_EQ(shared->search_time_limit, 0);
+    EXPECT_EQ(ponder, 0);
     EXPECT_EQ(swindle_mode, 1);
     EXPECT_EQ(annotate_mode, 0);
     EXPECT_EQ(search_move, 0u);
@@ -312,13 +314,16 @@ TEST_F(AnnotateRun, DocumentsAreBalanced) {
     EXPECT_NE(tex.find(command), std::string::npos) << command;
 }
 
-TEST_F(AnnotateRun, FilesThatCannotBeOpened) {
+TEST_F(AnnotateRun, FilesThatCannotBeOpenedChangeNoSetting) {
   std::snprintf(command_buffer, sizeof command_buffer, "annotate /nonexistent/x.pgn w 1 0.5 5");
   Annotate();
-  ExpectSettingsBack();
   std::snprintf(command_buffer, sizeof command_buffer, "annotate x.pgn w 1");
   Annotate();
-  ExpectSettingsBack();
+  EXPECT_EQ(search_depth, 2);
+  EXPECT_EQ(shared->search_time_limit, 777);
+  EXPECT_EQ(ponder, 1);
+  EXPECT_EQ(swindle_mode, 1);
+  EXPECT_EQ(annotate_mode, 0);
 }
 
 }  // namespace
