@@ -458,17 +458,8 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
   InitializeChessBoard(&tree->status[0]);
 }
 
-void CloseBookFiles() {
-  if (book_file) std::fclose(book_file);
-  if (books_file && books_file != normal_books_file && books_file != computer_books_file)
-    std::fclose(books_file);
-  if (normal_books_file) std::fclose(normal_books_file);
-  if (computer_books_file) std::fclose(computer_books_file);
-  book_file = books_file = normal_books_file = computer_books_file = nullptr;
-}
-
 void OpenBookFiles() {
-  CloseBookFiles();
+  BookCloseFiles();
   char name[FILENAME_SIZE];
   std::snprintf(name, sizeof name, "%s/book.bin", book_path);
   book_file = std::fopen(name, "rb+");
@@ -487,6 +478,17 @@ void OpenBookFiles() {
 }
 
 }  // namespace
+
+void BookCloseFiles() {
+  if (book_file) std::fclose(book_file);
+  // books_file may be one of the two start books or a player's own.
+  if (books_file && books_file != normal_books_file && books_file != computer_books_file)
+    std::fclose(books_file);
+  if (normal_books_file) std::fclose(normal_books_file);
+  if (computer_books_file) std::fclose(computer_books_file);
+  book_file = books_file = normal_books_file = computer_books_file = nullptr;
+  LearnForgetBookPositions();
+}
 
 int BookMask(const char* text) {
   int mask = 0;
@@ -513,8 +515,7 @@ void BookUp(SearchTree* tree, int nargs, char* args[]) {
   if (!std::strcmp(word, "create")) {
     BookCreate(tree, nargs, args);
   } else if (!std::strcmp(word, "off")) {
-    CloseBookFiles();
-    LearnForgetBookPositions();
+    BookCloseFiles();
     Print(4095, "book file disabled.\n");
   } else if (!std::strcmp(word, "on")) {
     if (book_file) return;
