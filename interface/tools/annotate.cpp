@@ -680,10 +680,12 @@ void Annotate() {
       while (item == PGN_SUGGESTED) {
         char word[COMMAND_SIZE];
         CopyText(word, sizeof word, command_buffer);
-        const Move suggested = examined ? InputMove(tree0, word, 0, r, 1, 0) : 0;
+        // Searched after every game move, examined or not; without an
+        // examination of its own the user's depth limit applies.
+        const Move suggested = InputMove(tree0, word, 0, r, 1, 0);
         if (suggested) {
           bool open = r == WHITE && white_open;
-          Suggested(a, suggested, r, x.first_depth, &open);
+          Suggested(a, suggested, r, examined ? x.first_depth : a.user_depth, &open);
           if (r == WHITE && white_open && !open) {
             white_open = false;
             white_annotated = true;

@@ -235,6 +235,23 @@ TEST_F(AnnotateRun, SuggestedMovesAndBlackOpeningAFenGame) {
   EXPECT_NE(out.find("  2.     Nf3"), std::string::npos) << out;
 }
 
+TEST_F(AnnotateRun, SuggestionsAfterMovesThatAreNotExamined) {
+  // Only White's moves are examined; the variation after Black's Nc6 is
+  // searched all the same, for Black in the position before Nc6.
+  const std::string pgn =
+      "[Event \"S\"]\n\n1. e4 e5 2. Nf3 Nc6 (2... d6 3. d4) 3. Bb5 {3... Nf6} a6 *\n";
+  const std::string out = Run(pgn, "annotate", "w 1-9 0.5 5");
+  ExpectSettingsBack();
+  const size_t nc6 = out.find("     Nc6\n");
+  ASSERT_NE(nc6, std::string::npos) << out;
+  const size_t d6 = out.find("                ({suggested 2:", nc6);
+  ASSERT_NE(d6, std::string::npos) << out;
+  EXPECT_EQ(out.compare(out.find('}', d6), 5, "} d6 "), 0) << out;
+  // The comment after White's Bb5 names a Black move: not one for White.
+  EXPECT_EQ(Count(out, "({suggested"), 1u) << out;
+  EXPECT_NE(out.find("      a6\n"), std::string::npos) << out;
+}
+
 TEST_F(AnnotateRun, EachGameHasItsOwnTags) {
   // The first game ends without a result token, so reading on for its
   // comments already takes the second game's first tag.
