@@ -364,6 +364,15 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
     c.games++;
     if (!result_tag_seen) c.games_without_result++;
     int side = WHITE;
+    if (pgn_fen_rejected) {
+      // Its moves belong to no position that can be set up.
+      c.errors++;
+      Print(4095, "ERROR!  game skipped, its FEN is no legal position (line %d)\n",
+            ReadPGN(pgn, PGN_LINE));
+      while (item == PGN_MOVE) item = ReadPGN(pgn, PGN_READ);
+      if (item == PGN_EOF) std::printf("end-of-file reached\n");
+      continue;
+    }
     if (pgn_fen[0]) {
       side = pgn_fen_wtm;
     } else {

@@ -275,13 +275,18 @@ TEST_F(AnnotateRun, AFenTagRightAfterAGameWithoutResult) {
   // game starts from its FEN.
   const std::string pgn =
       "[Event \"One\"]\n\n1. e4 e5\n\n"
-      "[FEN \"4k3/8/8/8/8/8/8/4K2R w K -\"]\n[Event \"Two\"]\n\n1. Rh8+ Kd7 *\n";
+      "[FEN \"4k3/8/8/8/8/8/8/4K2R w K -\"]\n[Event \"Two\"]\n\n1. Rh8+ Kd7 *\n"
+      // A refused FEN (the side not to move in check): its game is skipped.
+      "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 b - -\"]\n\n1... Qxe1 2. a3 *\n"
+      "[Event \"Four\"]\n\n1. d4 *\n";
   const std::string out = Run(pgn, "annotatet", "w 9 0.5 5");
+  EXPECT_EQ(out.find("Qxe1"), std::string::npos) << out;
+  EXPECT_NE(out.find("{\\small Four, Round: "), std::string::npos) << out;
+  EXPECT_NE(out.find("  1.      d4"), std::string::npos) << out;
   // Game one's end: the start position with e4 and e5.
   EXPECT_NE(out.find("   {rnbqkbnr}\n   {pppp*ppp}\n   { * * * *}\n   {* * p * }\n"),
             std::string::npos) << out;
   EXPECT_NE(out.find("  1.    Rh8+     Kd7\n"), std::string::npos) << out;
-  EXPECT_EQ(tree0->position.board[Square(6, 3)], -KING);  // Kd7
 }
 
 TEST_F(AnnotateRun, OutsideTextIsEscaped) {
