@@ -483,6 +483,11 @@ int CommandRead(SearchTree* tree) {
       break;
     } else if (file == stdin) {
       std::printf("illegal move.\n");
+    } else if (command_buffer[std::strspn(command_buffer, "0123456789/-.*")]) {
+      // The rest of the game would be read onto a position it does not fit.
+      std::printf("\nERROR!  move %d: %s is illegal (line %d)\n", s.move_number, command_buffer,
+                  ReadPGN(file, PGN_LINE));
+      break;
     }
     prompt();
     item = ReadPGN(file, PGN_READ);

@@ -192,6 +192,12 @@ TEST_F(Game, ReadAGameFile) {
             "1... Qxe1 2. a3 *\n\n[Event \"b\"]\n\n1. d4 *\n");
   Run("read " + dir.File("two.pgn"));
   EXPECT_EQ(Fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq");
+  // An illegal move ends the reading: what follows would not fit.
+  dir.Write("broken.pgn", "[Event \"a\"]\n\n1. e4 e5\n2. Qxf7 Nc6 3. d4 *\n");
+  const std::string stopped = Run("read " + dir.File("broken.pgn"));
+  EXPECT_NE(stopped.find("ERROR!  move 2: Qxf7 is illegal (line 4)\n"), std::string::npos)
+      << stopped;
+  EXPECT_EQ(Fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq");
   // A FEN tag sets the game's start up.
   dir.Write("fen.pgn", "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - -\"]\n\n1. e4 Kd7\n");
   Run("read " + dir.File("fen.pgn"));
