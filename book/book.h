@@ -128,6 +128,8 @@ int BookPickIndex(const float* weights, int n, uint32_t r, int64_t* total);
 int BookMask(const char* text);
 // The book command with its words (args[0] is the first word).
 void BookUp(SearchTree* tree, int nargs, char* args[]);
+// Closes every book handle once, however they alias each other.
+void BookCloseFiles();
 
 // ---- Learning --------------------------------------------------------------
 

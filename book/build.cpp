@@ -257,7 +257,8 @@ void DiscardRuns(std::vector<Run*>& runs) {
   runs.clear();
 }
 
-// Puts the new book file in use in place of the one of that name.
+// Puts the new book file in use: a start book in its start-book handle,
+// so that learning never writes into it, and any other in book_file.
 void ReopenBuiltBook(const char* name) {
   if (std::strstr(name, "books.bin")) {
     const bool in_use = books_file == normal_books_file;
@@ -269,7 +270,8 @@ void ReopenBuiltBook(const char* name) {
     if (computer_books_file) std::fclose(computer_books_file);
     computer_books_file = std::fopen(name, "rb");
     if (in_use) books_file = computer_books_file ? computer_books_file : normal_books_file;
-  } else if (std::strstr(name, "book.bin")) {
+  } else {
+    // Any other name is the main book from now on, as book.bin is.
     if (book_file) std::fclose(book_file);
     book_file = std::fopen(name, "rb+");
     if (!book_file) book_file = std::fopen(name, "rb");
@@ -362,6 +364,15 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
     c.games++;
     if (!result_tag_seen) c.games_without_result++;
     int side = WHITE;
+    if (pgn_fen_rejected) {
+      // Its moves belong to no position that can be set up.
+      c.errors++;
+      Print(4095, "ERROR!  game skipped, its FEN is no legal position (line %d)\n",
+            ReadPGN(pgn, PGN_LINE));
+      while (item == PGN_MOVE) item = ReadPGN(pgn, PGN_READ);
+      if (item == PGN_EOF) std::printf("end-of-file reached\n");
+      continue;
+    }
     if (pgn_fen[0]) {
       side = pgn_fen_wtm;
     } else {
@@ -456,17 +467,8 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
   InitializeChessBoard(&tree->status[0]);
 }
 
-void CloseBookFiles() {
-  if (book_file) std::fclose(book_file);
-  if (books_file && books_file != normal_books_file && books_file != computer_books_file)
-    std::fclose(books_file);
-  if (normal_books_file) std::fclose(normal_books_file);
-  if (computer_books_file) std::fclose(computer_books_file);
-  book_file = books_file = normal_books_file = computer_books_file = nullptr;
-}
-
 void OpenBookFiles() {
-  CloseBookFiles();
+  BookCloseFiles();
   char name[FILENAME_SIZE];
   std::snprintf(name, sizeof name, "%s/book.bin", book_path);
   book_file = std::fopen(name, "rb+");
@@ -485,6 +487,17 @@ void OpenBookFiles() {
 }
 
 }  // namespace
+
+void BookCloseFiles() {
+  if (book_file) std::fclose(book_file);
+  // books_file may be one of the two start books or a player's own.
+  if (books_file && books_file != normal_books_file && books_file != computer_books_file)
+    std::fclose(books_file);
+  if (normal_books_file) std::fclose(normal_books_file);
+  if (computer_books_file) std::fclose(computer_books_file);
+  book_file = books_file = normal_books_file = computer_books_file = nullptr;
+  LearnForgetBookPositions();
+}
 
 int BookMask(const char* text) {
   int mask = 0;
@@ -511,8 +524,7 @@ void BookUp(SearchTree* tree, int nargs, char* args[]) {
   if (!std::strcmp(word, "create")) {
     BookCreate(tree, nargs, args);
   } else if (!std::strcmp(word, "off")) {
-    CloseBookFiles();
-    LearnForgetBookPositions();
+    BookCloseFiles();
     Print(4095, "book file disabled.\n");
   } else if (!std::strcmp(word, "on")) {
     if (book_file) return;

@@ -461,7 +461,12 @@ int CommandRead(SearchTree* tree) {
     prompt();
     item = ReadPGN(file, PGN_READ);
   } while (item == PGN_TAG);
-  while (item != PGN_EOF && std::strcmp(command_buffer, "exit")) {
+  if (item == PGN_MOVE && pgn_fen_rejected) {
+    Print(4095, "ERROR!  the game's FEN is no legal position; its moves are not read.\n");
+    item = PGN_EOF;
+  }
+  // One game: the next tag ends it.
+  while (item == PGN_MOVE && std::strcmp(command_buffer, "exit")) {
     const Move move = ReadNextMove(tree, command_buffer, 0, wtm);
     if (move && move != READ_EXIT) {
       char san[16];
@@ -478,6 +483,11 @@ int CommandRead(SearchTree* tree) {
       break;
     } else if (file == stdin) {
       std::printf("illegal move.\n");
+    } else if (command_buffer[std::strspn(command_buffer, "0123456789/-.*")]) {
+      // The rest of the game would be read onto a position it does not fit.
+      std::printf("\nERROR!  move %d: %s is illegal (line %d)\n", s.move_number, command_buffer,
+                  ReadPGN(file, PGN_LINE));
+      break;
     }
     prompt();
     item = ReadPGN(file, PGN_READ);

@@ -111,14 +111,18 @@ inline constexpr int PGN_TAG = 1;
 inline constexpr int PGN_SUGGESTED = 2;
 inline constexpr int PGN_EOF = -1;
 extern int play_percentage;
-// The FEN tag of the game being read ("" when it has none) and the side it
-// sets to move; a game's first tag after the previous game's moves clears it.
+// The FEN tag of the game being read ("" when it has none), the side it
+// sets to move, and 1 when its position was refused (the game cannot be
+// read); a game's first tag after the previous game's moves clears them.
 extern char pgn_fen[COMMAND_SIZE];
 extern int pgn_fen_wtm;
+extern int pgn_fen_rejected;
 // Next item of a PGN file into command_buffer; a null file resets the reader.
 // Standard input is read through Read, so it shares the console's buffer.
-// A FEN tag sets the game position up as it passes (and reruns "savepos *",
-// so args and nargs do not survive the call).
+// The first tag after a game's move text is always returned, a FEN tag too,
+// so that every reader sees where its game ends. A FEN tag sets the game
+// position up as it passes, or, when it is that first tag, at the next call
+// (it reruns "savepos *", so args and nargs do not survive such a call).
 int ReadPGN(FILE* file, int mode);
 // A move token to a move: the move, 0 for none, READ_EXIT for "exit".
 inline constexpr Move READ_EXIT = 0xFFFFFFFFu;  // no move word sets bit 31

@@ -11,14 +11,18 @@
 int play_percentage;
 char pgn_fen[COMMAND_SIZE];
 int pgn_fen_wtm = WHITE;
+int pgn_fen_rejected;
 
 namespace {
 
 char pgn_line[COMMAND_SIZE];
 int pgn_line_number;
 int pgn_in_moves;
-// A move token of the current game has been returned.
-int pgn_moves_seen;
+// The current game's move text has begun: the next tag starts a new game.
+int pgn_game_text;
+// The FEN tag that started a new game, set up once its reader reads on, so
+// that the game before keeps its board until then.
+char pgn_fen_waiting[COMMAND_SIZE];
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)); }
@@ -93,7 +97,7 @@ void SetUpFen(const char* fen) {
   static char* words[PARSE_WORDS];
   for (int i = 0; i < PARSE_WORDS; i++) words[i] = storage[i];
   const int n = ReadParse(fen, words, " \t;=");
-  SetBoard(&tree0->status[0], n, words, 0);
+  pgn_fen_rejected = !SetBoard(&tree0->status[0], n, words, 0);
   FinishSetUp(tree0, 1);
   CopyText(pgn_fen, sizeof pgn_fen, fen);
   pgn_fen_wtm = wtm;
@@ -126,24 +130,34 @@ int ReadPGN(FILE* file, int mode) {
   if (!file) {
     pgn_line_number = 0;
     pgn_in_moves = 0;
-    pgn_moves_seen = 0;
+    pgn_game_text = 0;
     pgn_line[0] = 0;
     pgn_fen[0] = 0;
+    pgn_fen_waiting[0] = 0;
+    pgn_fen_rejected = 0;
     return PGN_MOVE;
   }
   if (mode == PGN_LINE) return pgn_line_number;
+  if (pgn_fen_waiting[0]) {
+    char fen[COMMAND_SIZE];
+    CopyText(fen, sizeof fen, pgn_fen_waiting);
+    pgn_fen_waiting[0] = 0;
+    SetUpFen(fen);
+  }
   if (mode == PGN_RESYNC) pgn_in_moves = 0;
   for (;;) {
     // Next token of the move text, or the next line.
     if (!pgn_in_moves || !FirstWord(command_buffer, sizeof command_buffer, true)) {
       pgn_in_moves = 0;
       if (!ReadPgnLine(file)) return PGN_EOF;
-      FirstWord(command_buffer, sizeof command_buffer, false);
+      const bool has_word = FirstWord(command_buffer, sizeof command_buffer, false);
       if (command_buffer[0] == '[') {
-        // The first tag after a game's moves opens the next game.
-        if (pgn_moves_seen) {
-          pgn_moves_seen = 0;
+        // The first tag after a game's move text opens the next game.
+        const bool next_game = pgn_game_text;
+        if (next_game) {
+          pgn_game_text = 0;
           pgn_fen[0] = 0;
+          pgn_fen_rejected = 0;
         }
         char line[COMMAND_SIZE];
         CopyText(line, sizeof line, pgn_line);
@@ -155,6 +169,11 @@ int ReadPGN(FILE* file, int mode) {
         } else if (IsFenTag(line, open)) {
           char fen[COMMAND_SIZE];
           CopyText(fen, std::min(sizeof fen, static_cast<size_t>(close - open)), open + 1);
+          if (next_game) {
+            CopyText(pgn_fen_waiting, sizeof pgn_fen_waiting, fen);
+            CopyText(command_buffer, sizeof command_buffer, line);
+            return PGN_TAG;
+          }
           SetUpFen(fen);
           pgn_line[0] = 0;
           pgn_in_moves = 1;
@@ -164,6 +183,7 @@ int ReadPGN(FILE* file, int mode) {
         CopyText(command_buffer, sizeof command_buffer, line);
         return PGN_TAG;
       }
+      if (has_word) pgn_game_text = 1;
       pgn_in_moves = 1;
       continue;
     }
@@ -223,7 +243,6 @@ int ReadPGN(FILE* file, int mode) {
     const size_t skip = std::strspn(command_buffer, "0123456789.");
     std::memmove(command_buffer, command_buffer + skip, std::strlen(command_buffer + skip) + 1);
     if (IsLetter(command_buffer[0]) || std::strchr(command_buffer, '-')) {
-      pgn_moves_seen = 1;
       NotePlayPercentage();
       return PGN_MOVE;
     }

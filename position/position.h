@@ -141,8 +141,8 @@ int ValidMove(const SearchTree* tree, int ply, int wtm, Move move);
 // Sets tree0's position from the FEN words board, side, castling, en passant
 // (later words ignored). Anything wrong prints its reasons and falls back to
 // the standard start. special = 1 restores the game's stored start and keeps
-// the search state; 0 is a new set-up.
-void SetBoard(PositionStatus* status, int nargs, const char* const words[],
+// the search state; 0 is a new set-up. False when the position was refused.
+bool SetBoard(PositionStatus* status, int nargs, const char* const words[],
               int special);
 // The standard start, or initial_fen when one is stored.
 void InitializeChessBoard(PositionStatus* status);

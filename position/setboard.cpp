@@ -111,7 +111,7 @@ bool ParseEnpassant(const char* field, int* square) {
 
 }  // namespace
 
-void SetBoard(PositionStatus* status, int nargs, const char* const words[],
+bool SetBoard(PositionStatus* status, int nargs, const char* const words[],
               int special) {
   bool error = false;
   int8_t board[64] = {};
@@ -192,7 +192,7 @@ void SetBoard(PositionStatus* status, int nargs, const char* const words[],
       Print(4095, "bad string = \"%s\"\n", board_word);
     StandardStart(status);
     Print(4095, "Illegal position, using normal initial chess position\n");
-    return;
+    return false;
   }
   if (log_file) DisplayChessBoard(log_file, tree0->position);
   tree0->rep_index[BLACK] = tree0->rep_index[WHITE] = 0;
@@ -206,6 +206,7 @@ void SetBoard(PositionStatus* status, int nargs, const char* const words[],
     tree0->pv[0].path_depth = 0;
     if (shared) shared->moves_out_of_book = 0;
   }
+  return true;
 }
 
 void InitializeChessBoard(PositionStatus* status) {

@@ -93,8 +93,9 @@ struct Annotation {
   double t = 0;  // seconds
   int n = 1;
   int user_depth = 0;
-  // Settings to give back at the end.
-  int saved_swindle_mode = 0, saved_ponder = 0, saved_time_limit = 0;
+  // Given back at the end; pondering stays off and the fixed time per move
+  // is cleared, so that the next game does not inherit the annotation's.
+  int saved_swindle_mode = 0;
 };
 
 __attribute__((format(printf, 2, 3))) void Out(Annotation& a, const char* format, ...) {
@@ -112,41 +113,6 @@ std::string Text(const Annotation& a, const char* text, bool in_comment = false)
     case Format::kPgn: break;
   }
   return in_comment ? PgnCommentEscape(text) : PgnTagEscape(text);
-}
-
-// The game position and what a set-up changes of it.
-struct PlyZero {
-  Position position;
-  PositionStatus status;
-  int rep_index[2];
-  int wtm;
-  int move_number;
-};
-
-PlyZero KeepPlyZero() {
-  return PlyZero{tree0->position, tree0->status[0], {tree0->rep_index[0], tree0->rep_index[1]},
-                 wtm, shared->move_number};
-}
-
-void PutPlyZero(const PlyZero& p) {
-  tree0->position = p.position;
-  tree0->status[0] = p.status;
-  tree0->rep_index[0] = p.rep_index[0];
-  tree0->rep_index[1] = p.rep_index[1];
-  wtm = p.wtm;
-  shared->move_number = p.move_number;
-}
-
-// A FEN tag's position, set up as the PGN reader does.
-void SetUpFen(const char* fen) {
-  static char storage[PARSE_WORDS][PARSE_WORD_LENGTH];
-  static char* words[PARSE_WORDS];
-  for (int i = 0; i < PARSE_WORDS; i++) words[i] = storage[i];
-  char text[COMMAND_SIZE];
-  CopyText(text, sizeof text, fen);
-  const int n = ReadParse(text, words, " \t;=");
-  SetBoard(&tree0->status[0], n, words, 0);
-  FinishSetUp(tree0, 1);
 }
 
 // The tags of a game that lacks them.
@@ -194,11 +160,10 @@ void Restore(Annotation& a) {
   if (a.out) std::fclose(a.out);
   a.in = a.out = nullptr;
   swindle_mode = a.saved_swindle_mode;
-  ponder = a.saved_ponder;
   annotate_mode = 0;
   search_depth = a.user_depth;
   search_move = 0;
-  s.search_time_limit = a.saved_time_limit;
+  s.search_time_limit = 0;
   s.thinking = 0;
 }
 
@@ -584,8 +549,6 @@ void Annotate() {
   a.n = count > 6 ? WordNumber(words[6]) : 1;
   a.user_depth = search_depth;
   a.saved_swindle_mode = swindle_mode;
-  a.saved_ponder = ponder;
-  a.saved_time_limit = s.search_time_limit;
   annotate_mode = 1;
   swindle_mode = 0;
   ponder = 0;
@@ -603,20 +566,21 @@ void Annotate() {
     ForgetPonderLine();
     tree0->pv[0].pathl = 0;
     tree0->pv[0].path_depth = 0;
-    if (pgn_fen[0]) {
-      // Its FEN tag came with the first tag, read while the game before
-      // was still being played: set it up again.
-      SetUpFen(pgn_fen);
-    } else {
-      initial_fen[0] = '\0';
-      InitializeChessBoard(&tree0->status[0]);
-      wtm = WHITE;
-      s.move_number = 1;
-    }
+    initial_fen[0] = '\0';
+    InitializeChessBoard(&tree0->status[0]);
+    wtm = WHITE;
+    s.move_number = 1;
     do {
       item = ReadPGN(a.in, PGN_READ);
     } while (item == PGN_TAG);
     if (item == PGN_EOF) break;
+    if (pgn_fen_rejected) {
+      // Its moves belong to no position that can be set up.
+      Print(4095, "ERROR!  game skipped, its FEN is no legal position\n");
+      while (item == PGN_MOVE) item = ReadPGN(a.in, PGN_READ);
+      if (item == PGN_EOF) break;
+      continue;
+    }
     tree0->status[1] = tree0->status[0];
 
     GameHead(a);
@@ -675,17 +639,16 @@ void Annotate() {
       }
 
       // Moves that the comments and variations after this one suggest.
-      // Reading on may meet the next game's FEN tag, which sets its
-      // position up at once: this game's move is made on this game's board.
-      const PlyZero before = KeepPlyZero();
       item = ReadPGN(a.in, PGN_SUGGEST);
       while (item == PGN_SUGGESTED) {
         char word[COMMAND_SIZE];
         CopyText(word, sizeof word, command_buffer);
-        const Move suggested = examined ? InputMove(tree0, word, 0, r, 1, 0) : 0;
+        // Searched after every game move, examined or not; without an
+        // examination of its own the user's depth limit applies.
+        const Move suggested = InputMove(tree0, word, 0, r, 1, 0);
         if (suggested) {
           bool open = r == WHITE && white_open;
-          Suggested(a, suggested, r, x.first_depth, &open);
+          Suggested(a, suggested, r, examined ? x.first_depth : a.user_depth, &open);
           if (r == WHITE && white_open && !open) {
             white_open = false;
             white_annotated = true;
@@ -695,7 +658,6 @@ void Annotate() {
       }
 
       if (r == WHITE && annotated && a.format != Format::kTex) Out(a, "%s\n", a.line_end);
-      PutPlyZero(before);
       MakeMoveRoot(tree0, move, r);
       wtm = 1 - r;
       if (r == BLACK) s.move_number++;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
 #include "position/position.h"
@@ -137,31 +138,6 @@ void Summary(const TestTotals& t) {
   Print(4095, "total time........................%12s\n",
         DisplayTime(static_cast<unsigned>(t.time)));
 }
-
-// The search must not take its moves from a book: every book handle is put
-// aside for the run and given back afterwards. A command of the file that
-// opened another book meanwhile keeps it; a handle of ours that no slot
-// holds any more is then closed, once.
-struct BooksAside {
-  FILE** slots[4] = {&book_file, &books_file, &normal_books_file, &computer_books_file};
-  FILE* saved[4] = {};
-  BooksAside() {
-    for (int i = 0; i < 4; i++) {
-      saved[i] = *slots[i];
-      *slots[i] = nullptr;
-    }
-  }
-  ~BooksAside() {
-    for (int i = 0; i < 4; i++)
-      if (!*slots[i]) *slots[i] = saved[i];
-    for (int i = 0; i < 4; i++) {
-      bool held = !saved[i];
-      for (int j = 0; j < 4; j++) held |= *slots[j] == saved[i];
-      for (int j = 0; j < i; j++) held |= saved[j] == saved[i];  // closed already
-      if (!held) std::fclose(saved[i]);
-    }
-  }
-};
 
 bool running;  // a test file may not start another test run
 
@@ -369,7 +345,9 @@ TestResult TestEPD(const char* path) {
   std::FILE* file = OpenTestFile(path);
   if (!file) return TestResult{};
   FILE* const saved_input = input_stream;
-  BooksAside books;
+  // The searches must not take their moves from a book: a run closes the
+  // books, and they stay closed after it.
+  BookCloseFiles();
   const TestTotals totals = RunEpd(file);
   std::fclose(file);
   return Finish(totals, saved_input);
@@ -385,7 +363,7 @@ TestResult Test(const char* path) {
     return TestEPD(path);
   }
   FILE* const saved_input = input_stream;
-  BooksAside books;
+  BookCloseFiles();
   const TestTotals totals = RunTitleForm(file, line);
   std::fclose(file);
   return Finish(totals, saved_input);

@@ -185,10 +185,31 @@ TEST_F(Game, ReadAGameFile) {
   EXPECT_EQ(Fen(), "r1bqkbnr/1ppp1ppp/p1n5/4p3/B3P3/5N2/PPPP1PPP/RNBQK2R b KQkq");
   EXPECT_NE(Run("read nowhere.pgn").find("file nowhere.pgn does not exist.\n"),
             std::string::npos);
+  // One game is read: the next game's first tag, a FEN tag too, ends it
+  // and leaves its board alone.
+  dir.Write("two.pgn",
+            "[Event \"a\"]\n\n1. e4 *\n[FEN \"4k3/8/8/8/8/8/P2q4/4K3 w - - 0 1\"]\n"
+            "1... Qxe1 2. a3 *\n\n[Event \"b\"]\n\n1. d4 *\n");
+  Run("read " + dir.File("two.pgn"));
+  EXPECT_EQ(Fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq");
+  // An illegal move ends the reading: what follows would not fit.
+  dir.Write("broken.pgn", "[Event \"a\"]\n\n1. e4 e5\n2. Qxf7 Nc6 3. d4 *\n");
+  const std::string stopped = Run("read " + dir.File("broken.pgn"));
+  EXPECT_NE(stopped.find("ERROR!  move 2: Qxf7 is illegal (line 4)\n"), std::string::npos)
+      << stopped;
+  EXPECT_EQ(Fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq");
   // A FEN tag sets the game's start up.
   dir.Write("fen.pgn", "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - -\"]\n\n1. e4 Kd7\n");
   Run("read " + dir.File("fen.pgn"));
   EXPECT_EQ(Fen(), "8/3k4/8/8/4P3/8/8/4K3 w  -");
+  // A FEN that is no legal position (the side not to move in check): no
+  // move of its game is read.
+  dir.Write("bad.pgn", "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 b - - 0 1\"]\n\n1... Qxe1 2. a3 *\n");
+  const std::string out = Run("read " + dir.File("bad.pgn"));
+  EXPECT_NE(out.find("Illegal position, using normal initial chess position\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("its moves are not read"), std::string::npos) << out;
+  EXPECT_EQ(Fen(), kStart);
 }
 
 TEST_F(Game, ReadMovesFromTheConsole) {

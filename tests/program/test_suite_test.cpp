@@ -215,4 +215,23 @@ TEST_F(TestSuite, TitleFormShellLinesAreRefused) {
   EXPECT_FALSE(dir.Exists("ran-a-shell"));
 }
 
+TEST_F(TestSuite, BooksStayClosedAfterARun) {
+  std::string pgn;
+  for (const char* result : {"1-0", "0-1", "1-0", "0-1"})
+    pgn += std::string("[Site \"s\"]\n[Result \"") + result + "\"]\n\n1. e4 e5 2. Nf3 Nc6 " +
+           result + "\n\n";
+  dir.Write("games.pgn", pgn);
+  dir.Write("epd.txt", std::string(kMateInOne) + " bm Qb8;\n");
+  // The next game searches instead of playing e5 from the book; building
+  // and disabling the book afterwards touch no closed handle.
+  const std::string out = Run("book create games.pgn 20\nsd 1\ntest epd.txt\nnew\nsd 1\ne4\n"
+                              "book create games.pgn 20\nbook off\nbook on\nbook off\n");
+  const size_t after = out.find("test results summary");
+  ASSERT_NE(after, std::string::npos) << out;
+  const size_t rebuilt = out.find("book contains", after);
+  ASSERT_NE(rebuilt, std::string::npos) << out;
+  EXPECT_NE(out.find("Black(1): ", after), std::string::npos) << out;
+  EXPECT_EQ(out.substr(after, rebuilt - after).find("book moves"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -129,10 +129,12 @@ class AnnotateRun : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  // After a run: the depth limit and swindle mode come back, while
+  // pondering stays off and the fixed time per move is cleared.
   void ExpectSettingsBack() {
     EXPECT_EQ(search_depth, 2);
-    EXPECT_EQ(shared->search_time_limit, 777);
-    EXPECT_EQ(ponder, 1);
+    EXPECT_EQ(shared->search_time_limit, 0);
+    EXPECT_EQ(ponder, 0);
     EXPECT_EQ(swindle_mode, 1);
     EXPECT_EQ(annotate_mode, 0);
     EXPECT_EQ(search_move, 0u);
@@ -233,6 +235,23 @@ TEST_F(AnnotateRun, SuggestedMovesAndBlackOpeningAFenGame) {
   EXPECT_NE(out.find("  2.     Nf3"), std::string::npos) << out;
 }
 
+TEST_F(AnnotateRun, SuggestionsAfterMovesThatAreNotExamined) {
+  // Only White's moves are examined; the variation after Black's Nc6 is
+  // searched all the same, for Black in the position before Nc6.
+  const std::string pgn =
+      "[Event \"S\"]\n\n1. e4 e5 2. Nf3 Nc6 (2... d6 3. d4) 3. Bb5 {3... Nf6} a6 *\n";
+  const std::string out = Run(pgn, "annotate", "w 1-9 0.5 5");
+  ExpectSettingsBack();
+  const size_t nc6 = out.find("     Nc6\n");
+  ASSERT_NE(nc6, std::string::npos) << out;
+  const size_t d6 = out.find("                ({suggested 2:", nc6);
+  ASSERT_NE(d6, std::string::npos) << out;
+  EXPECT_EQ(out.compare(out.find('}', d6), 5, "} d6 "), 0) << out;
+  // The comment after White's Bb5 names a Black move: not one for White.
+  EXPECT_EQ(Count(out, "({suggested"), 1u) << out;
+  EXPECT_NE(out.find("      a6\n"), std::string::npos) << out;
+}
+
 TEST_F(AnnotateRun, EachGameHasItsOwnTags) {
   // The first game ends without a result token, so reading on for its
   // comments already takes the second game's first tag.
@@ -256,13 +275,18 @@ TEST_F(AnnotateRun, AFenTagRightAfterAGameWithoutResult) {
   // game starts from its FEN.
   const std::string pgn =
       "[Event \"One\"]\n\n1. e4 e5\n\n"
-      "[FEN \"4k3/8/8/8/8/8/8/4K2R w K -\"]\n[Event \"Two\"]\n\n1. Rh8+ Kd7 *\n";
+      "[FEN \"4k3/8/8/8/8/8/8/4K2R w K -\"]\n[Event \"Two\"]\n\n1. Rh8+ Kd7 *\n"
+      // A refused FEN (the side not to move in check): its game is skipped.
+      "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 b - -\"]\n\n1... Qxe1 2. a3 *\n"
+      "[Event \"Four\"]\n\n1. d4 *\n";
   const std::string out = Run(pgn, "annotatet", "w 9 0.5 5");
+  EXPECT_EQ(out.find("Qxe1"), std::string::npos) << out;
+  EXPECT_NE(out.find("{\\small Four, Round: "), std::string::npos) << out;
+  EXPECT_NE(out.find("  1.      d4"), std::string::npos) << out;
   // Game one's end: the start position with e4 and e5.
   EXPECT_NE(out.find("   {rnbqkbnr}\n   {pppp*ppp}\n   { * * * *}\n   {* * p * }\n"),
             std::string::npos) << out;
   EXPECT_NE(out.find("  1.    Rh8+     Kd7\n"), std::string::npos) << out;
-  EXPECT_EQ(tree0->position.board[Square(6, 3)], -KING);  // Kd7
 }
 
 TEST_F(AnnotateRun, OutsideTextIsEscaped) {
@@ -312,13 +336,16 @@ TEST_F(AnnotateRun, DocumentsAreBalanced) {
     EXPECT_NE(tex.find(command), std::string::npos) << command;
 }
 
-TEST_F(AnnotateRun, FilesThatCannotBeOpened) {
+TEST_F(AnnotateRun, FilesThatCannotBeOpenedChangeNoSetting) {
   std::snprintf(command_buffer, sizeof command_buffer, "annotate /nonexistent/x.pgn w 1 0.5 5");
   Annotate();
-  ExpectSettingsBack();
   std::snprintf(command_buffer, sizeof command_buffer, "annotate x.pgn w 1");
   Annotate();
-  ExpectSettingsBack();
+  EXPECT_EQ(search_depth, 2);
+  EXPECT_EQ(shared->search_time_limit, 777);
+  EXPECT_EQ(ponder, 1);
+  EXPECT_EQ(swindle_mode, 1);
+  EXPECT_EQ(annotate_mode, 0);
 }
 
 }  // namespace

@@ -365,6 +365,34 @@ TEST_F(BookTest, BrokenGamesAreReportedAndSkipped) {
   EXPECT_STREQ(initial_fen, "");
 }
 
+TEST_F(BookTest, AFenTagAfterAGameStartsTheNextFromItsOwnPosition) {
+  // Game 2's FEN follows game 1's moves: it is a game of its own, White to
+  // move, so Black's Qxe1 is illegal there and no king is ever taken.
+  // Game 3 (Black to move) is read from its FEN; game 4's FEN is refused.
+  const char* fen3 = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1";
+  const std::string pgn =
+      std::string("[Event \"a\"]\n\n1. e4 *\n[FEN \"4k3/8/8/8/8/8/P2q4/4K3 w - - 0 1\"]\n"
+                  "1... Qxe1 2. a3 Qe2 3. a4 *\n[FEN \"") + fen3 + "\"]\n1... Kd7 2. e4 *\n"
+      "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 b - - 0 1\"]\n\n1... Qxe1 2. a3 *\n";
+  for (const char* name : {"book.bin", "books"}) {
+    const std::string out = Build(name, pgn, {"20"});
+    EXPECT_NE(out.find("ERROR!  move 1: Qxe1 is illegal (line 5)"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR!  game skipped, its FEN is no legal position (line 10)"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("parsed 3 moves (4 games)."), std::string::npos) << out;
+    EXPECT_NE(out.find("found 2 errors during parsing."), std::string::npos) << out;
+    const auto records =
+        ReadLayout(ReadFile(Path(std::string(name) == "books" ? "books.bin" : name)));
+    EXPECT_EQ(records.size(), 3u);
+    EXPECT_EQ(records.count(LineKeys({"e2e4"})[0]), 1u);
+    SetBoardForTests(fen3);
+    const uint64_t kd7 = KeyOf("e8d7", BLACK);
+    EXPECT_EQ(records.count(kd7), 1u);
+    EXPECT_EQ(records.count(KeyOf("e2e4", WHITE)), 1u);
+    EXPECT_STREQ(initial_fen, "");
+  }
+}
+
 TEST_F(BookTest, FailedBuildKeepsTheOldBook) {
   Build("book.bin", "[Site \"a\"]\n\n1. e4 *\n", {"20"});
   const std::string old = ReadFile(Path("book.bin"));
@@ -386,6 +414,18 @@ TEST_F(BookTest, BuiltBooksGoIntoTheirHandles) {
   Build("books", "[Site \"a\"]\n1. e4 {play 50} *\n", {"20"});
   EXPECT_EQ(book_file, main) << "a start book never becomes the main book";
   EXPECT_NE(normal_books_file, nullptr);
+  // A book of any other name is the main book from now on, and is played from.
+  FILE* start = normal_books_file;
+  Build("openings", "[Site \"a\"]\n1. d4 d5 *\n", {"20"});
+  ASSERT_NE(book_file, nullptr);
+  EXPECT_EQ(normal_books_file, start);
+  books_file = nullptr;  // the start book's e4 would steer the choice
+  initial_fen[0] = 0;
+  InitializeChessBoard(&tree0->status[0]);
+  tree0->status[1] = tree0->status[0];
+  PreEvaluate(tree0);
+  EXPECT_EQ(Book(tree0, WHITE, 0), 1);
+  EXPECT_EQ(tree0->pv[1].path[1], FindMove(tree0, 1, WHITE, "d2d4"));
 }
 
 // ---- The choice ----------------------------------------------------------------

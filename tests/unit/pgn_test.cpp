@@ -158,6 +158,53 @@ TEST_F(PgnReader, FenTagSetsUpItsGameOnly) {
   std::fclose(file);
 }
 
+TEST_F(PgnReader, FirstTagAfterTheMoveTextStartsTheNextGame) {
+  // The FEN tag right after a game's moves is returned, so that its reader
+  // sees the game end; the board stays the first game's until it reads on.
+  const std::string text =
+      "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e3 *\n"
+      "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 w - - 0 1\"]\n1... Qxe1 *\n"
+      "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 b - - 0 1\"]\n\n1... Qxe1 *\n\n"
+      "[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n\n*\n\n"
+      "[Event \"e\"]\n\n1. e4 *\n";
+  FILE* file = std::tmpfile();
+  std::fputs(text.c_str(), file);
+  std::rewind(file);
+  ReadPGN(nullptr, PGN_READ);
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_MOVE);
+  EXPECT_STREQ(command_buffer, "e3");
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
+  EXPECT_STREQ(command_buffer, "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 w - - 0 1\"]");
+  EXPECT_STREQ(pgn_fen, "") << "the first game is over";
+  EXPECT_EQ(tree0->position.board[Square(1, 3)], EMPTY) << "its board is not replaced yet";
+  // Reading on sets the second game up, with its own side to move.
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_MOVE);
+  EXPECT_STREQ(command_buffer, "Qxe1");
+  EXPECT_EQ(tree0->position.board[Square(1, 3)], -QUEEN);
+  EXPECT_EQ(pgn_fen_wtm, WHITE);
+  EXPECT_EQ(pgn_fen_rejected, 0);
+  // A refused FEN (the side not to move in check) marks its game only.
+  shared->display_options = 4095;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_MOVE);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Illegal position"), std::string::npos) << out;
+  EXPECT_EQ(pgn_fen_rejected, 1);
+  EXPECT_EQ(tree0->position.board[Square(1, 3)], PAWN) << "the standard start";
+  // A game without moves ends at the next tag too: its FEN is not the
+  // next game's.
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
+  EXPECT_EQ(pgn_fen_rejected, 0);
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
+  EXPECT_STREQ(command_buffer, "[Event \"e\"]");
+  ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_MOVE);
+  EXPECT_STREQ(command_buffer, "e4");
+  EXPECT_STREQ(pgn_fen, "");
+  std::fclose(file);
+}
+
 TEST_F(PgnReader, FenTagTextNeverRunsAsACommand) {
   // A value with a command separator after it stays a position.
   const auto items =

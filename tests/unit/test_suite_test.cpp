@@ -1,4 +1,4 @@
-// Test runs leave the game's files as they found them.
+// Test runs close the books and put the early exit count back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,19 +10,18 @@
 
 namespace {
 
-TEST(TestRun, BookHandlesComeBackOpenAndUnchanged) {
+TEST(TestRun, BooksAreClosedAndStayClosed) {
   PrepareSearchEngine();
   AllocateCommandWords();
   search_depth = 1;
   const std::string path = ::testing::TempDir() + "books_test.epd";
   std::ofstream(path) << "7k/8/6K1/8/8/8/8/1Q6 w - - bm Qb8;\n"
                          "7k/8/6K1/8/8/8/8/1Q6 w - - bm Qb8;\n";
-  std::FILE* book = std::tmpfile();
-  std::FILE* start_book = std::tmpfile();
-  book_file = book;
-  books_file = normal_books_file = start_book;
-  std::fputs("book", book);
-  std::fputs("start", start_book);
+  // The start book in use is also the normal one: one handle, two slots.
+  // Each handle is closed once (a second close shows under the sanitizer).
+  book_file = std::tmpfile();
+  books_file = normal_books_file = std::tmpfile();
+  computer_books_file = std::tmpfile();
 
   ::testing::internal::CaptureStdout();
   const TestResult result = ::Test(path.c_str());
@@ -31,21 +30,10 @@ TEST(TestRun, BookHandlesComeBackOpenAndUnchanged) {
   EXPECT_EQ(result.right, 2);
   EXPECT_EQ(test_early_exit, 99);
   EXPECT_EQ(test_solution_count, 0);
-
-  // The same handles, still open: they can be written and read.
-  EXPECT_EQ(book_file, book);
-  EXPECT_EQ(books_file, start_book);
-  EXPECT_EQ(normal_books_file, start_book);
-  for (std::FILE* f : {book, start_book}) {
-    EXPECT_EQ(std::fputs("!", f), 1);
-    EXPECT_EQ(std::fflush(f), 0);
-    std::rewind(f);
-    char text[16] = "";
-    EXPECT_NE(std::fgets(text, sizeof text, f), nullptr);
-  }
-  book_file = books_file = normal_books_file = nullptr;
-  std::fclose(book);
-  std::fclose(start_book);
+  EXPECT_EQ(book_file, nullptr);
+  EXPECT_EQ(books_file, nullptr);
+  EXPECT_EQ(normal_books_file, nullptr);
+  EXPECT_EQ(computer_books_file, nullptr);
   std::remove(path.c_str());
 }
 
