@@ -224,7 +224,7 @@ void LoadPersonality(SearchTree* tree, const char* name) {
     CopyText(command_buffer, sizeof command_buffer, line);
     const int result = Option(tree);
     if (result == OPTION_NOT_A_COMMAND)
-      Print(4095, "ERROR.  %s line %d is not a setting: %s\n", path, line_number, line);
+      Print(4095, "ERROR.  %s line %d is not a command: %s\n", path, line_number, line);
     else if (result == OPTION_BUSY)
       Print(4095, "ERROR.  %s line %d can not run during a search: %s\n", path, line_number,
             line);
@@ -234,30 +234,7 @@ void LoadPersonality(SearchTree* tree, const char* name) {
   std::fclose(file);
 }
 
-// The commands a personality file may hold: settings only, never a shell
-// line, a file written or a book built.
-constexpr const char* kSettingCommands[] = {
-    "alarm",  "ansi",    "batch",       "bookw",   "channel",  "display",
-    "drawscore", "evaluation", "extensions", "kibitz", "mode",  "noise",
-    "output", "personality", "ponder",  "reduce",  "resign",   "selective",
-    "show",   "swindle", "trace",       "whisper",
-};
-
 }  // namespace
-
-bool PersonalityAllows(const char* command) {
-  bool setting = false;
-  for (const char* word : kSettingCommands)
-    if (!std::strcmp(word, command)) setting = true;
-  if (!setting) return false;
-  // The forms of these that are not settings.
-  if (!std::strcmp(command, "evaluation")) return std::strcmp(args[1], "save") != 0;
-  if (!std::strcmp(command, "personality")) return !std::strcmp(args[1], "load");
-  if (!std::strcmp(command, "ponder"))
-    return !std::strcmp(args[1], "on") || !std::strcmp(args[1], "off");
-  if (!std::strcmp(command, "resign")) return nargs > 1;
-  return true;
-}
 
 void RebuildPendingMaterial() {
   if (!material_rebuild_pending || Busy() || !tree0) return;
