@@ -528,7 +528,9 @@ int CommandSaveGame(SearchTree*) {
   }
   WriteTags(out);
   char first[16];
-  const bool white_passed = ReadGameRecord(0, first, sizeof first) && !std::strcmp(first, "pass");
+  // Only a record of this game counts: a new game leaves the old ones.
+  const bool white_passed = RecordCount() > 0 && ReadGameRecord(0, first, sizeof first) &&
+                            !std::strcmp(first, "pass");
   if (initial_fen[0])
     std::fprintf(out, "[FEN \"%s\"]\n[SetUp \"1\"]\n", initial_fen);
   else if (white_passed)
