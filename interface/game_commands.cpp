@@ -11,6 +11,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "search/search.h"
 #include "position/position.h"
 
@@ -298,14 +299,14 @@ int CommandSavePosition(SearchTree* tree) {
     return OPTION_HANDLED;
   }
   if (nargs > 1) {
-    FILE* file = std::fopen(args[1], "w");
-    if (!file) {
+    OutputFile out;
+    if (!PlatformCreateOutput(args[1], &out)) {
       std::printf("unable to open %s for write.\n", args[1]);
       return OPTION_HANDLED;
     }
-    std::fprintf(file, "setboard %s\n", fen);
-    std::fprintf(file, "exit\n");
-    std::fclose(file);
+    std::fprintf(out.file, "setboard %s\n", fen);
+    std::fprintf(out.file, "exit\n");
+    if (!FinishOutputFile(&out, args[1])) return OPTION_HANDLED;
   } else {
     std::printf("setboard %s\n", fen);
   }
@@ -437,9 +438,10 @@ int CommandRead(SearchTree* tree) {
   ForgetPonderLine();
   FILE* file = stdin;
   if (nargs > 1) {
-    file = std::fopen(args[1], "r");
+    bool refused = false;
+    file = OpenInputFile(args[1], "r", &refused);
     if (!file) {
-      std::printf("file %s does not exist.\n", args[1]);
+      if (!refused) std::printf("file %s does not exist.\n", args[1]);
       return OPTION_HANDLED;
     }
   } else {
@@ -519,12 +521,13 @@ void WriteTags(FILE* out) {
 int CommandSaveGame(SearchTree*) {
   SplitKeepingSlashes(" \t=");
   FILE* out = stdout;
+  OutputFile file;
   if (nargs > 1) {
-    out = std::fopen(args[1], "w");
-    if (!out) {
+    if (!PlatformCreateOutput(args[1], &file)) {
       std::printf("unable to open %s for write.\n", args[1]);
       return OPTION_HANDLED;
     }
+    out = file.file;
   }
   WriteTags(out);
   char first[16];
@@ -562,7 +565,7 @@ int CommandSaveGame(SearchTree*) {
   }
   if (length) std::fprintf(out, "%s", line);
   std::fprintf(out, "%s\n", pgn_result);
-  if (out != stdout) std::fclose(out);
+  if (out != stdout && !FinishOutputFile(&file, args[1])) return OPTION_HANDLED;
   std::printf("PGN save complete.\n");
   std::fflush(stdout);
   return OPTION_HANDLED;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,8 +32,8 @@ bool PlatformCreatePrivate(const char* target, PrivateFile* out) {
 #endif
   if (fd < 0) {
     // Without anonymous files: an exclusively created name of our own.
-    std::snprintf(out->path, sizeof out->path, "%s.tmp-XXXXXX", target);
-    fd = mkstemp(out->path);
+    const int n = std::snprintf(out->path, sizeof out->path, "%s.tmp-XXXXXX", target);
+    fd = n > 0 && static_cast<size_t>(n) < sizeof out->path ? mkstemp(out->path) : -1;
     if (fd < 0) {
       out->path[0] = 0;
       return false;
@@ -51,7 +52,8 @@ bool PlatformCreatePrivate(const char* target, PrivateFile* out) {
 bool PlatformCommitPrivate(PrivateFile* file, const char* target) {
   if (!file->file) return false;
   const int fd = fileno(file->file);
-  bool ok = std::fflush(file->file) == 0 && fsync(fd) == 0;
+  // A write that failed earlier leaves its mark on the stream alone.
+  bool ok = std::ferror(file->file) == 0 && std::fflush(file->file) == 0 && fsync(fd) == 0;
   // The finished file gets the old file's permissions, or the usual ones.
   struct stat old;
   if (ok) {
@@ -61,12 +63,14 @@ bool PlatformCommitPrivate(PrivateFile* file, const char* target) {
   }
   if (ok && file->anonymous) {
     // A name first, beside the target, then the one-step replacement.
-    std::snprintf(file->path, sizeof file->path, "%s.tmp-%ld", target,
-                  static_cast<long>(getpid()));
-    unlink(file->path);
+    const int n = std::snprintf(file->path, sizeof file->path, "%s.tmp-%ld", target,
+                                static_cast<long>(getpid()));
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof file->path) file->path[0] = 0;
+    if (file->path[0]) unlink(file->path);
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, file->path, AT_SYMLINK_FOLLOW) != 0) {
+    if (!file->path[0] ||
+        linkat(AT_FDCWD, proc, AT_FDCWD, file->path, AT_SYMLINK_FOLLOW) != 0) {
       file->path[0] = 0;
       ok = false;
     }
@@ -83,4 +87,49 @@ void PlatformDiscardPrivate(PrivateFile* file) {
   if (file->file) std::fclose(file->file);
   if (file->path[0]) unlink(file->path);
   *file = PrivateFile{};
+}
+
+bool PlatformCreateOutput(const char* name, OutputFile* out) {
+  *out = OutputFile{};
+  struct stat info {};
+  if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+    // Nothing to replace: a FIFO without a reader fails rather than blocks.
+    const int fd = open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    out->file = fdopen(fd, "w");
+    if (!out->file) close(fd);
+    return out->file != nullptr;
+  }
+  // A link is followed, so that its own file is the one replaced.
+  char resolved[PATH_MAX];
+  const char* target = name;
+  struct stat link {};
+  if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && realpath(name, resolved))
+    target = resolved;
+  if (std::strlen(target) >= sizeof out->target) return false;
+  std::snprintf(out->target, sizeof out->target, "%s", target);
+  if (!PlatformCreatePrivate(out->target, &out->replacement)) return false;
+  out->file = out->replacement.file;
+  return true;
+}
+
+bool PlatformFinishOutput(OutputFile* out) {
+  if (!out->file) return false;
+  bool ok;
+  if (out->replacement.file) {
+    ok = PlatformCommitPrivate(&out->replacement, out->target);
+  } else {
+    ok = std::ferror(out->file) == 0;
+    if (std::fclose(out->file) != 0) ok = false;
+  }
+  *out = OutputFile{};
+  return ok;
+}
+
+void PlatformAbandonOutput(OutputFile* out) {
+  if (out->replacement.file) PlatformDiscardPrivate(&out->replacement);
+  else if (out->file) std::fclose(out->file);
+  *out = OutputFile{};
 }
