@@ -1,11 +1,15 @@
 // Private temporary files that replace a file only when they are complete.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,11 +24,56 @@ std::string DirectoryOf(const char* target) {
   return std::string(target, slash - target);
 }
 
+const char* BaseName(const char* target) {
+  const char* slash = std::strrchr(target, '/');
+  return slash ? slash + 1 : target;
+}
+
+// The process of a temporary name of ours, "<base>.tmp-<pid>" (a name
+// given just before the rename) or "<base>.tmp-<pid>-XXXXXX" (mkstemp's);
+// 0 when `entry` is not one.
+long TemporaryOwner(const char* entry, const std::string& base) {
+  const std::string prefix = base + ".tmp-";
+  if (std::strncmp(entry, prefix.c_str(), prefix.size())) return 0;
+  const char* at = entry + prefix.size();
+  if (*at == '0') return 0;
+  long pid = 0;
+  int digits = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*at)) && digits < 10; at++, digits++)
+    pid = 10 * pid + (*at - '0');
+  if (!digits || pid <= 0 || pid > INT_MAX) return 0;
+  if (!*at) return pid;
+  if (*at++ != '-' || std::strlen(at) != 6) return 0;
+  for (; *at; at++)
+    if (!std::isalnum(static_cast<unsigned char>(*at))) return 0;
+  return pid;
+}
+
+// Temporaries of `target` left by a process that was killed before its
+// rename: complete or not, nothing will ever use them. One whose process
+// still runs (or might: no right to signal it) is left alone.
+void RemoveLeftovers(const char* target, const std::string& directory) {
+  const std::string base = BaseName(target);
+  if (base.empty()) return;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const long pid = TemporaryOwner(entry->d_name, base);
+    if (!pid || pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 bool PlatformCreatePrivate(const char* target, PrivateFile* out) {
   *out = PrivateFile{};
   const std::string directory = DirectoryOf(target);
+  RemoveLeftovers(target, directory);
   int fd = -1;
 #ifdef O_TMPFILE
   fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -32,7 +81,8 @@ bool PlatformCreatePrivate(const char* target, PrivateFile* out) {
 #endif
   if (fd < 0) {
     // Without anonymous files: an exclusively created name of our own.
-    const int n = std::snprintf(out->path, sizeof out->path, "%s.tmp-XXXXXX", target);
+    const int n = std::snprintf(out->path, sizeof out->path, "%s.tmp-%ld-XXXXXX", target,
+                                static_cast<long>(getpid()));
     fd = n > 0 && static_cast<size_t>(n) < sizeof out->path ? mkstemp(out->path) : -1;
     if (fd < 0) {
       out->path[0] = 0;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +147,22 @@ TEST_F(BookProgram, KilledBuildLeavesTheOldBookWhole) {
                 name.rfind("log.", 0) == 0 || name.rfind("game.", 0) == 0)
         << "left behind: " << name;
   }
+}
+
+// A build killed between naming its finished book and the rename leaves
+// "book.bin.tmp-<pid>"; the next build removes it once that process is gone.
+TEST_F(BookProgram, ABuildRemovesTheLeftoverOfAKilledOne) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string leftover = "book.bin.tmp-" + std::to_string(child);
+  const std::string running = "book.bin.tmp-" + std::to_string(getpid());
+  dir.Write(leftover, "a complete book");
+  dir.Write(running, "a build still running");
+  BuildBook(OpeningGames());
+  EXPECT_FALSE(dir.Exists(leftover));
+  EXPECT_TRUE(dir.Exists(running));
 }
 
 }  // namespace

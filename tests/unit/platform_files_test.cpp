@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,6 +188,40 @@ TEST(OutputFile, AFullDiskKeepsTheOldFileWhole) {
   EXPECT_FALSE(WriteOutput(full.dir.File("new.txt"), "short\n"));
   EXPECT_EQ(full.dir.Read("old.txt"), "old contents\n");
   EXPECT_EQ(full.dir.Names(), (std::set<std::string>{"filler", "old.txt"}));
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+long DeadPid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(PrivateFile, RemovesOnlyItsOwnLeftoversOfEndedProcesses) {
+  TempDir dir;
+  const std::string dead = std::to_string(DeadPid());
+  const std::string live = std::to_string(getppid());
+  const std::vector<std::string> removed = {"book.bin.tmp-" + dead,
+                                            "book.bin.tmp-" + dead + "-aZ09xQ"};
+  const std::vector<std::string> kept = {
+      "book.bin",
+      "book.bin.tmp-" + live,          // its process still runs
+      "books.bin.tmp-" + dead,         // another target's
+      "xbook.bin.tmp-" + dead,
+      "book.bin.tmp-" + dead + "x",    // not our pattern
+      "book.bin.tmp-" + dead + "-abc",
+      "book.bin.tmp-0" + dead,
+      "book.bin.tmp-",
+  };
+  for (const auto& name : removed) dir.Write(name, "a complete old book");
+  for (const auto& name : kept) dir.Write(name, "something");
+  PrivateFile file;
+  ASSERT_TRUE(PlatformCreatePrivate(dir.File("book.bin").c_str(), &file));
+  std::fputs("new book", file.file);
+  ASSERT_TRUE(PlatformCommitPrivate(&file, dir.File("book.bin").c_str()));
+  EXPECT_EQ(dir.Names(), std::set<std::string>(kept.begin(), kept.end()));
+  EXPECT_EQ(dir.Read("book.bin"), "new book");
 }
 
 }  // namespace
