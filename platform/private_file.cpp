@@ -158,8 +158,11 @@ bool PlatformCreateOutput(const char* name, OutputFile* out) {
   struct stat link {};
   if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && realpath(name, resolved))
     target = resolved;
-  if (std::strlen(target) >= sizeof out->target) return false;
-  std::snprintf(out->target, sizeof out->target, "%s", target);
+  // A file we may not write stays as it is, as it would with an open.
+  if (access(target, F_OK) == 0 && access(target, W_OK) != 0) return false;
+  const size_t length = std::strlen(target);
+  if (length >= sizeof out->target) return false;
+  std::memcpy(out->target, target, length + 1);
   if (!PlatformCreatePrivate(out->target, &out->replacement)) return false;
   out->file = out->replacement.file;
   return true;

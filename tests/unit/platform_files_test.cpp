@@ -139,6 +139,12 @@ TEST(OutputFile, ReplacesAFileOnlyWhenComplete) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.pgn")));
   EXPECT_EQ(dir.Read("real.pgn"), "through\n");
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"game.pgn", "link.pgn", "real.pgn"}));
+  // A file we may not write is not replaced either (root may write anything).
+  if (geteuid() != 0) {
+    chmod(dir.File("game.pgn").c_str(), 0400);
+    EXPECT_FALSE(WriteOutput(dir.File("game.pgn"), "newer\n"));
+    EXPECT_EQ(dir.Read("game.pgn"), "new\n");
+  }
 }
 
 TEST(OutputFile, WritesWhatIsNotARegularFileDirectly) {
