@@ -104,10 +104,14 @@ bool PlatformCommitPrivate(PrivateFile* file, const char* target) {
   const int fd = fileno(file->file);
   // A write that failed earlier leaves its mark on the stream alone.
   bool ok = std::ferror(file->file) == 0 && std::fflush(file->file) == 0 && fsync(fd) == 0;
-  // The finished file gets the old file's permissions, or the usual ones.
+  // The finished file gets the old file's permissions, or those a new file
+  // would get (the umask can only be read by setting it; only this thread
+  // creates files).
   struct stat old;
   if (ok) {
-    mode_t mode = 0644;
+    const mode_t mask = umask(077);
+    umask(mask);
+    mode_t mode = 0666 & ~mask;
     if (stat(target, &old) == 0) mode = old.st_mode & 07777;
     fchmod(fd, mode);
   }

@@ -132,6 +132,13 @@ TEST(OutputFile, ReplacesAFileOnlyWhenComplete) {
   struct stat info {};
   ASSERT_EQ(stat(dir.File("game.pgn").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // A new file gets what the umask leaves.
+  const mode_t mask = umask(027);
+  ASSERT_TRUE(WriteOutput(dir.File("fresh.pgn"), "new\n"));
+  umask(mask);
+  ASSERT_EQ(stat(dir.File("fresh.pgn").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  std::filesystem::remove(dir.File("fresh.pgn"));
   // A link stays a link; the file it names is replaced.
   dir.Write("real.pgn", "old\n");
   ASSERT_EQ(symlink("real.pgn", dir.File("link.pgn").c_str()), 0);
