@@ -79,6 +79,17 @@ TEST_F(FileSafety, ALineWithoutAnEndIsNotFollowedForEver) {
   session.Send("test long.epd");
   EXPECT_NE(session.Sync().find("ERROR.  a line without an end, the file is not read further\n"),
             std::string::npos);
+  dir.Write("long.txt", "sd 7\n" + endless + "\nsd 9\n");
+  session.Send("input long.txt");
+  std::string seen_input = session.Sync();
+  EXPECT_NE(seen_input.find("ERROR!  command file line without an end, back to standard input.\n"),
+            std::string::npos)
+      << seen_input.substr(0, 2000);
+  EXPECT_NE(seen_input.find("search depth set to 7.\n"), std::string::npos);
+  EXPECT_EQ(seen_input.find("search depth set to 9.\n"), std::string::npos);
+  session.Send("load long.txt title");
+  EXPECT_NE(session.Sync().find("ERROR.  long.txt holds a line without an end, not read further\n"),
+            std::string::npos);
 }
 
 // Writers on a device: nothing is replaced, and a failed write is reported,
