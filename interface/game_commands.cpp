@@ -102,9 +102,15 @@ int GameRecordIndex(int move_number, int side) {
 
 void WriteGameRecord(int index, const char* text) {
   if (!history_file || index < 0) return;
-  std::fseek(history_file, static_cast<long>(index) * kRecordSize, SEEK_SET);
-  std::fprintf(history_file, "%9.9s\n", text);
-  std::fflush(history_file);
+  const bool written =
+      std::fseek(history_file, static_cast<long>(index) * kRecordSize, SEEK_SET) == 0 &&
+      std::fprintf(history_file, "%9.9s\n", text) == kRecordSize &&
+      std::fflush(history_file) == 0;
+  if (!written) {
+    // Replays (undo, reset) would read a wrong game from here on.
+    Print(4095, "ERROR.  writing the game record %s failed\n", history_filename);
+    std::clearerr(history_file);
+  }
 }
 
 int ReadGameRecord(int index, char* word, size_t size) {

@@ -166,4 +166,17 @@ TEST_F(FileSafety, AFullDiskLeavesEveryExistingFileWhole) {
   EXPECT_EQ(full.Names(), names);
 }
 
+TEST_F(FileSafety, AGameRecordThatCannotBeWrittenIsReported) {
+  FullFilesystem full;
+  if (!full.mounted) GTEST_SKIP() << "needs root to mount a small filesystem";
+  full.Fill();
+  Session session(SessionOptions{{"logpath=" + full.dir.path}, {}, dir.path});
+  session.Send("sd 1");
+  session.Send("e4");
+  const std::string seen = session.Sync();
+  EXPECT_NE(seen.find("ERROR.  writing the game record " + full.dir.path + "/game.001 failed\n"),
+            std::string::npos)
+      << seen;
+}
+
 }  // namespace
