@@ -300,9 +300,10 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
   const double ratio = nargs > 5 ? std::atof(args[5]) / 100.0 : 0.0;
   const bool counts = std::strstr(name, "book.bin") != nullptr;
 
-  FILE* pgn = std::fopen(pgn_name, "r");
+  bool refused = false;
+  FILE* pgn = OpenInputFile(pgn_name, "r", &refused);
   if (!pgn) {
-    std::printf("file %s does not exist.\n", pgn_name);
+    if (!refused) std::printf("file %s does not exist.\n", pgn_name);
     return;
   }
   ReadPGN(nullptr, PGN_READ);

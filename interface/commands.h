@@ -123,9 +123,6 @@ int CommandEvaluation(SearchTree* tree);
 int CommandPersonality(SearchTree* tree);
 // Set while personality files load (their nesting depth).
 extern int personality_depth;
-// Whether a line of a personality file may run the command of this row
-// (its first command word), given the line's words in args.
-bool PersonalityAllows(const char* command);
 // Loads tavlin.cpf from the current directory when it is there.
 void LoadDefaultPersonality(SearchTree* tree);
 // A piece value changed: the game position's material is rebuilt once no

@@ -76,8 +76,9 @@ void ShowLogTail(int count, const char* target) {
   while (std::fgets(line, sizeof line, log))
     if (std::strchr(line, '\n') || std::feof(log)) lines++;
   FILE* out = stdout;
+  OutputFile file;
   if (target) {
-    out = std::fopen(target, "w");
+    out = PlatformCreateOutput(target, &file) ? file.file : nullptr;
     if (!out) {
       std::fclose(log);
       std::printf("unable to open %s for write.\n", target);
@@ -94,14 +95,25 @@ void ShowLogTail(int count, const char* target) {
     if (whole) index++;
   }
   std::fclose(log);
-  if (out != stdout) {
-    const bool failed = std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || failed) std::printf("ERROR.  writing %s failed\n", target);
-  }
+  if (out != stdout) FinishOutputFile(&file, target);
   std::fflush(stdout);
 }
 
 }  // namespace
+
+FILE* OpenInputFile(const char* name, const char* mode, bool* refused) {
+  int not_regular = 0;
+  FILE* file = PlatformOpenRegular(name, mode, &not_regular);
+  if (not_regular) Print(4095, "ERROR, %s is not a regular file\n", name);
+  if (refused) *refused = not_regular != 0;
+  return file;
+}
+
+bool FinishOutputFile(OutputFile* out, const char* name) {
+  if (PlatformFinishOutput(out)) return true;
+  Print(4095, "ERROR.  writing %s failed\n", name);
+  return false;
+}
 
 int CommandPath(SearchTree*) {
   if ((OptionMatch("logpath", args[0]) || OptionMatch("bookpath", args[0])) && log_file)
@@ -141,9 +153,10 @@ int CommandInput(SearchTree*) {
     std::printf("usage:  input <filename>\n");
     return OPTION_HANDLED;
   }
-  FILE* file = std::fopen(args[1], "r");
+  bool refused = false;
+  FILE* file = OpenInputFile(args[1], "r", &refused);
   if (!file) {
-    std::printf("file does not exist.\n");
+    if (!refused) std::printf("file does not exist.\n");
     return OPTION_HANDLED;
   }
   SwitchInput(file);

@@ -11,6 +11,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "search/search.h"
 #include "position/position.h"
 
@@ -101,9 +102,15 @@ int GameRecordIndex(int move_number, int side) {
 
 void WriteGameRecord(int index, const char* text) {
   if (!history_file || index < 0) return;
-  std::fseek(history_file, static_cast<long>(index) * kRecordSize, SEEK_SET);
-  std::fprintf(history_file, "%9.9s\n", text);
-  std::fflush(history_file);
+  const bool written =
+      std::fseek(history_file, static_cast<long>(index) * kRecordSize, SEEK_SET) == 0 &&
+      std::fprintf(history_file, "%9.9s\n", text) == kRecordSize &&
+      std::fflush(history_file) == 0;
+  if (!written) {
+    // Replays (undo, reset) would read a wrong game from here on.
+    Print(4095, "ERROR.  writing the game record %s failed\n", history_filename);
+    std::clearerr(history_file);
+  }
 }
 
 int ReadGameRecord(int index, char* word, size_t size) {
@@ -298,14 +305,14 @@ int CommandSavePosition(SearchTree* tree) {
     return OPTION_HANDLED;
   }
   if (nargs > 1) {
-    FILE* file = std::fopen(args[1], "w");
-    if (!file) {
+    OutputFile out;
+    if (!PlatformCreateOutput(args[1], &out)) {
       std::printf("unable to open %s for write.\n", args[1]);
       return OPTION_HANDLED;
     }
-    std::fprintf(file, "setboard %s\n", fen);
-    std::fprintf(file, "exit\n");
-    std::fclose(file);
+    std::fprintf(out.file, "setboard %s\n", fen);
+    std::fprintf(out.file, "exit\n");
+    if (!FinishOutputFile(&out, args[1])) return OPTION_HANDLED;
   } else {
     std::printf("setboard %s\n", fen);
   }
@@ -437,9 +444,10 @@ int CommandRead(SearchTree* tree) {
   ForgetPonderLine();
   FILE* file = stdin;
   if (nargs > 1) {
-    file = std::fopen(args[1], "r");
+    bool refused = false;
+    file = OpenInputFile(args[1], "r", &refused);
     if (!file) {
-      std::printf("file %s does not exist.\n", args[1]);
+      if (!refused) std::printf("file %s does not exist.\n", args[1]);
       return OPTION_HANDLED;
     }
   } else {
@@ -529,16 +537,19 @@ void WriteTags(FILE* out) {
 int CommandSaveGame(SearchTree*) {
   SplitKeepingSlashes(" \t=");
   FILE* out = stdout;
+  OutputFile file;
   if (nargs > 1) {
-    out = std::fopen(args[1], "w");
-    if (!out) {
+    if (!PlatformCreateOutput(args[1], &file)) {
       std::printf("unable to open %s for write.\n", args[1]);
       return OPTION_HANDLED;
     }
+    out = file.file;
   }
   WriteTags(out);
   char first[16];
-  const bool white_passed = ReadGameRecord(0, first, sizeof first) && !std::strcmp(first, "pass");
+  // Only a record of this game counts: a new game leaves the old ones.
+  const bool white_passed = RecordCount() > 0 && ReadGameRecord(0, first, sizeof first) &&
+                            !std::strcmp(first, "pass");
   if (initial_fen[0])
     std::fprintf(out, "[FEN \"%s\"]\n[SetUp \"1\"]\n", initial_fen);
   else if (white_passed)
@@ -570,7 +581,7 @@ int CommandSaveGame(SearchTree*) {
   }
   if (length) std::fprintf(out, "%s", line);
   std::fprintf(out, "%s\n", pgn_result);
-  if (out != stdout) std::fclose(out);
+  if (out != stdout && !FinishOutputFile(&file, args[1])) return OPTION_HANDLED;
   std::printf("PGN save complete.\n");
   std::fflush(stdout);
   return OPTION_HANDLED;

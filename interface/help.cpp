@@ -26,14 +26,14 @@ bool HelpLine(FILE* file, char* line) {
 FILE* OpenHelpFile() {
   // The current directory first, then beside the program (a build
   // directory), then where an installation keeps it.
-  if (FILE* file = std::fopen(kHelpFile, "r")) return file;
+  if (FILE* file = OpenInputFile(kHelpFile)) return file;
   char directory[512];
   if (!PlatformExecutableDirectory(directory, sizeof directory)) return nullptr;
   char path[sizeof directory + 32];
   std::snprintf(path, sizeof path, "%s/%s", directory, kHelpFile);
-  if (FILE* file = std::fopen(path, "r")) return file;
+  if (FILE* file = OpenInputFile(path)) return file;
   std::snprintf(path, sizeof path, "%s/../share/tavlin/%s", directory, kHelpFile);
-  return std::fopen(path, "r");
+  return OpenInputFile(path);
 }
 
 int CommandHelp(SearchTree*) {

@@ -20,6 +20,7 @@ struct InputBuffer {
   char text[kInputBufferSize];
   size_t length;
   int discarding;  // dropping the rest of a line too long for the buffer
+  long discarded;  // bytes of it dropped so far
 };
 // Standard input and the command file each keep their own, so that lines of
 // one are never handed out in the middle of (or glued onto) the other's.
@@ -55,6 +56,7 @@ void TakeOverlongLine(InputBuffer& b, char* line, size_t size) {
   b.text[0] = 0;
   b.length = 0;
   b.discarding = 1;
+  b.discarded = 0;
   ReportLongLine(kept);
 }
 
@@ -90,6 +92,15 @@ int ReadInput() {
     std::replace(at, at + got, '\0', ' ');
     if (b.discarding) {
       char* eol = static_cast<char*>(std::memchr(at, '\n', got));
+      b.discarded += static_cast<long>(got);
+      // A command file's line that never ends is not followed to its end.
+      if (!eol && input_stream != stdin && b.discarded > LINE_SKIP_LIMIT) {
+        Print(4095, "ERROR!  command file line without an end, back to standard input.\n");
+        Clear(b);
+        std::fclose(input_stream);
+        input_stream = stdin;
+        return 0;
+      }
       if (!eol) return 1;
       got -= static_cast<size_t>(eol + 1 - at);
       std::memmove(at, eol + 1, got);

@@ -37,6 +37,14 @@ int Read(int wait, char* line, size_t size);
 void SwitchInput(FILE* file);
 // Drops what is buffered from the command file.
 void ReadClear();
+// Opens a file named from outside for reading ("r" or "rb"). Anything but a
+// regular file is refused with a message, and *refused (when given) says so;
+// null also when it cannot be opened, which the caller reports.
+FILE* OpenInputFile(const char* name, const char* mode = "r", bool* refused = nullptr);
+// Finishes a file begun with PlatformCreateOutput: true when it is all
+// there; otherwise "ERROR.  writing <name> failed" and the old file stays.
+struct OutputFile;
+bool FinishOutputFile(OutputFile* out, const char* name);
 // Whether standard input has reached its end (lasting).
 int InputEnded();
 // Non-zero when a line (or the end of the input) waits on standard input.

@@ -29,7 +29,7 @@ void RunStartupLine(const char* line, const char* source, int trusted) {
 void StartupFilePass(bool path_lines) {
   char name[FILENAME_SIZE];
   std::snprintf(name, sizeof name, "%s/tavlin.rc", rc_path);
-  FILE* rc = std::fopen(name, "r");
+  FILE* rc = OpenInputFile(name);
   if (!rc) return;
   SwitchInput(rc);
   char line[COMMAND_SIZE];

@@ -7,6 +7,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "position/position.h"
 
 namespace {
@@ -70,9 +71,10 @@ void ShowList(const NameList& list) {
 bool SpecialFile(char* path, size_t size, const char* directory, const char* word,
                  const char* suffix, const char* message) {
   std::snprintf(path, size, "%s/%s%s", directory, word, std::strstr(word, suffix) ? "" : suffix);
-  FILE* file = std::fopen(path, "rb");
+  bool refused = false;
+  FILE* file = OpenInputFile(path, "rb", &refused);
   if (!file) {
-    Print(4095, message, path);
+    if (!refused) Print(4095, message, path);
     return false;
   }
   std::fclose(file);
@@ -172,7 +174,7 @@ void ConsultNameLists(SearchTree* tree, const char* name) {
   if (player < 0) return;
   Print(128, "playing a special player!\n");
   if (special_book[player][0]) {
-    if (FILE* book = std::fopen(special_book[player], "rb")) {
+    if (FILE* book = OpenInputFile(special_book[player], "rb")) {
       // A previous special player's book is ours to close; the start books
       // stay open for later games.
       if (books_file && books_file != normal_books_file && books_file != computer_books_file)
@@ -197,9 +199,10 @@ int CommandLoad(SearchTree* tree) {
     std::printf("usage:  input <filename> title\n");
     return OPTION_HANDLED;
   }
-  FILE* file = std::fopen(args[1], "r");
+  bool refused = false;
+  FILE* file = OpenInputFile(args[1], "r", &refused);
   if (!file) {
-    std::printf("file does not exist.\n");
+    if (!refused) std::printf("file does not exist.\n");
     return OPTION_HANDLED;
   }
   char title[ARG_SIZE];
@@ -209,12 +212,11 @@ int CommandLoad(SearchTree* tree) {
   static char word_buffers[MAX_ARGS][ARG_SIZE];
   for (int i = 0; i < MAX_ARGS; i++) words[i] = word_buffers[i];
   auto next_line = [&]() {
-    if (!std::fgets(line, sizeof line, file)) return false;
-    if (char* eol = std::strchr(line, '\n')) *eol = 0;
-    else if (!std::feof(file)) {
-      int c;
-      while ((c = std::fgetc(file)) != EOF && c != '\n') {
-      }
+    const int got = PlatformReadLine(file, line, sizeof line);
+    if (got == LINE_END) return false;
+    if (got == LINE_ENDLESS) {
+      Print(4095, "ERROR.  %s holds a line without an end, not read further\n", args[1]);
+      return false;
     }
     if (char* cr = std::strchr(line, '\r')) *cr = ' ';
     return true;

@@ -543,11 +543,6 @@ int Option(SearchTree* tree) {
     if (past_fen_row && fen_word) break;
     if (row.match == Match::kFen) past_fen_row = true;
     if (!RowMatches(row, args[0])) continue;
-    // Personality files hold settings only.
-    if (personality_depth && !PersonalityAllows(row.words[0] ? row.words[0] : "")) {
-      Print(4095, "ERROR.  \"%s\" is not a setting, ignored in a personality file\n", args[0]);
-      return OPTION_HANDLED;
-    }
     if (row.refused_when_busy && Busy()) return OPTION_BUSY;
     return row.handler(tree);
   }

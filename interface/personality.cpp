@@ -7,6 +7,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "position/position.h"
 #include "search/evaluation/parameters.h"
 #include "search/search.h"
@@ -51,16 +52,6 @@ void WriteTermValues(FILE* file, int index, const EvaluationTerm& t) {
     std::fprintf(file, "%d ", t.value[TextIndex(t, i)]);
 }
 
-// Closes `file` and reports whether everything reached the disk.
-bool CloseWritten(FILE* file, const char* name) {
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
-    Print(4095, "ERROR.  writing %s failed\n", name);
-    return false;
-  }
-  return true;
-}
-
 void ListTerms() {
   for (int i = 0; i < EVALUATION_TERMS; i++) {
     const EvaluationTerm& t = evaluation_terms[static_cast<size_t>(i)];
@@ -80,11 +71,12 @@ void ListTerms() {
 void SaveTerms(const char* name) {
   char file_name[FILENAME_SIZE];
   std::snprintf(file_name, sizeof file_name, "%s.cpf", name);
-  FILE* file = std::fopen(file_name, "w");
-  if (!file) {
+  OutputFile out;
+  if (!PlatformCreateOutput(file_name, &out)) {
     std::printf("ERROR.  Unable to open %s for writing\n", name);
     return;
   }
+  FILE* file = out.file;
   std::printf("saving to file \"%s\"\n", file_name);
   for (int i = 0; i < EVALUATION_TERMS; i++) {
     const EvaluationTerm& t = evaluation_terms[static_cast<size_t>(i)];
@@ -94,7 +86,7 @@ void SaveTerms(const char* name) {
   }
   // Read back with input, which leaves the file at this line.
   std::fprintf(file, "exit");
-  CloseWritten(file, file_name);
+  FinishOutputFile(&out, file_name);
 }
 
 void ChangeTerm() {
@@ -171,11 +163,12 @@ void PersonalityPath(char* path, size_t size, const char* name, bool add_suffix)
 void SavePersonality(const char* name) {
   char path[FILENAME_SIZE + ARG_SIZE];
   PersonalityPath(path, sizeof path, name, true);
-  FILE* file = std::fopen(path, "w");
-  if (!file) {
+  OutputFile out;
+  if (!PlatformCreateOutput(path, &out)) {
     std::printf("ERROR.  Unable to open personality file %s for writing\n", name);
     return;
   }
+  FILE* file = out.file;
   std::printf("saving personality to file \"%s\"\n", path);
   std::fprintf(file, "# Tavlin v%s personality file\n", version);
   std::fprintf(file, "extension/onerep      %4.2f\n", one_reply_extension * 0.25);
@@ -189,7 +182,7 @@ void SavePersonality(const char* name) {
     WriteTermValues(file, i, t);
     std::fprintf(file, "  -> %s\n", t.name);
   }
-  CloseWritten(file, path);
+  FinishOutputFile(&out, path);
 }
 
 void LoadPersonality(SearchTree* tree, const char* name) {
@@ -201,15 +194,16 @@ void LoadPersonality(SearchTree* tree, const char* name) {
           kMaxPersonalityDepth, path);
     return;
   }
-  FILE* file = std::fopen(path, "r");
+  bool refused = false;
+  FILE* file = OpenInputFile(path, "r", &refused);
   // The name as save gave it, without its ".cpf".
-  if (!file && !std::strstr(name, ".cpf")) {
+  if (!file && !refused && !std::strstr(name, ".cpf")) {
     char saved[sizeof path];
     PersonalityPath(saved, sizeof saved, name, true);
-    file = std::fopen(saved, "r");
+    file = OpenInputFile(saved, "r", &refused);
   }
   if (!file) {
-    Print(4095, "ERROR.  unable to open personality file %s\n", path);
+    if (!refused) Print(4095, "ERROR.  unable to open personality file %s\n", path);
     return;
   }
   const int saved_quiet = quiet;
@@ -217,18 +211,19 @@ void LoadPersonality(SearchTree* tree, const char* name) {
   personality_depth++;
   char line[COMMAND_SIZE];
   int line_number = 0;
-  while (std::fgets(line, sizeof line, file)) {
+  int got;
+  while ((got = PlatformReadLine(file, line, sizeof line)) != LINE_END) {
     line_number++;
-    char* eol = std::strchr(line, '\n');
-    if (!eol && !std::feof(file)) {
-      // Too long for a command line: drop the rest of it.
-      int c;
-      while ((c = std::fgetc(file)) != EOF && c != '\n') {
-      }
+    if (got == LINE_ENDLESS) {
+      Print(4095, "ERROR.  %s line %d has no end, the rest of the file is ignored\n", path,
+            line_number);
+      break;
+    }
+    if (got == LINE_CUT) {
+      // Too long for a command line: a part of it could mean something else.
       Print(4095, "ERROR.  %s line %d is too long, ignored\n", path, line_number);
       continue;
     }
-    if (eol) *eol = 0;
     if (char* label = std::strstr(line, "->")) *label = 0;
     if (char* cr = std::strchr(line, '\r')) *cr = ' ';
     // A saved term file ends in "exit", which here ends the file alone.
@@ -238,7 +233,7 @@ void LoadPersonality(SearchTree* tree, const char* name) {
     CopyText(command_buffer, sizeof command_buffer, line);
     const int result = Option(tree);
     if (result == OPTION_NOT_A_COMMAND)
-      Print(4095, "ERROR.  %s line %d is not a setting: %s\n", path, line_number, line);
+      Print(4095, "ERROR.  %s line %d is not a command: %s\n", path, line_number, line);
     else if (result == OPTION_BUSY)
       Print(4095, "ERROR.  %s line %d can not run during a search: %s\n", path, line_number,
             line);
@@ -248,30 +243,7 @@ void LoadPersonality(SearchTree* tree, const char* name) {
   std::fclose(file);
 }
 
-// The commands a personality file may hold: settings only, never a shell
-// line, a file written or a book built.
-constexpr const char* kSettingCommands[] = {
-    "alarm",  "ansi",    "batch",       "bookw",   "channel",  "display",
-    "drawscore", "evaluation", "extensions", "kibitz", "mode",  "noise",
-    "output", "personality", "ponder",  "reduce",  "resign",   "selective",
-    "show",   "swindle", "trace",       "whisper",
-};
-
 }  // namespace
-
-bool PersonalityAllows(const char* command) {
-  bool setting = false;
-  for (const char* word : kSettingCommands)
-    if (!std::strcmp(word, command)) setting = true;
-  if (!setting) return false;
-  // The forms of these that are not settings.
-  if (!std::strcmp(command, "evaluation")) return std::strcmp(args[1], "save") != 0;
-  if (!std::strcmp(command, "personality")) return !std::strcmp(args[1], "load");
-  if (!std::strcmp(command, "ponder"))
-    return !std::strcmp(args[1], "on") || !std::strcmp(args[1], "off");
-  if (!std::strcmp(command, "resign")) return nargs > 1;
-  return true;
-}
 
 void RebuildPendingMaterial() {
   if (!material_rebuild_pending || Busy() || !tree0) return;
@@ -339,7 +311,7 @@ int CommandPersonality(SearchTree* tree) {
 void LoadDefaultPersonality(SearchTree* tree) {
   // The file looked for in the current directory is the very file loaded,
   // whatever the personality directory says.
-  FILE* file = std::fopen("tavlin.cpf", "r");
+  FILE* file = OpenInputFile("tavlin.cpf");
   if (!file) return;
   std::fclose(file);
   Print(4095, "using default personality file \"tavlin.cpf\"\n");

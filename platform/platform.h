@@ -114,6 +114,42 @@ bool PlatformCommitPrivate(PrivateFile* file, const char* target);
 // Closes and removes it.
 void PlatformDiscardPrivate(PrivateFile* file);
 
+// A file written in place of the one it names: beside it and renamed into
+// place when complete, so that a failed write leaves the old file whole. A
+// name that is there but is not a regular file (a device, a FIFO) is
+// written directly, as nothing is replaced.
+struct OutputFile {
+  FILE* file;
+  PrivateFile replacement;
+  char target[512];  // what the replacement becomes (a link's own file)
+};
+bool PlatformCreateOutput(const char* name, OutputFile* out);
+// True when every write, the flush, the rename and the close went well;
+// otherwise the old file (if any) is untouched.
+bool PlatformFinishOutput(OutputFile* out);
+// Throws away what was written; the old file stays.
+void PlatformAbandonOutput(OutputFile* out);
+
+// ---- Reading files named from outside ------------------------------------------
+
+// Opens `name` for reading ("r" or "rb"). Only a regular file is opened: a
+// device, FIFO or directory could be endless or block for ever, so it is
+// refused with *not_regular set (and no wait: a FIFO is opened without
+// blocking). Null when it cannot be opened.
+FILE* PlatformOpenRegular(const char* name, const char* mode, int* not_regular);
+
+// Results of PlatformReadLine.
+inline constexpr int LINE_END = 0;      // end of the file
+inline constexpr int LINE_READ = 1;     // a whole line
+inline constexpr int LINE_CUT = 2;      // its start only: the rest was skipped
+inline constexpr int LINE_ENDLESS = 3;  // no line end within LINE_SKIP_LIMIT
+// The most of one line that is skipped in search of its end.
+inline constexpr long LINE_SKIP_LIMIT = 1L << 20;
+// Reads one line of a text file into `line` (at most size - 1 characters),
+// its line feed cut off and NUL bytes read as blanks. After LINE_ENDLESS the
+// file's position is somewhere inside that line: its reader stops there.
+int PlatformReadLine(FILE* file, char* line, size_t size);
+
 // ---- Directories -------------------------------------------------------------
 
 inline constexpr int DIRECTORY_USABLE = 0;

@@ -12,6 +12,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "position/position.h"
 #include "search/search.h"
 
@@ -84,6 +85,9 @@ struct Annotation {
   Format format = Format::kPgn;
   FILE* in = nullptr;
   FILE* out = nullptr;
+  // Written beside its name and put in place at the end.
+  OutputFile out_file{};
+  std::string out_name;
   const char* line_end = "";
   int first = 1, last = 999;
   int side = 2;  // 0 Black, 1 White, 2 both
@@ -157,7 +161,7 @@ int Centiseconds(double seconds) { return static_cast<int>(std::lround(100.0 * s
 void Restore(Annotation& a) {
   SharedState& s = *shared;
   if (a.in) std::fclose(a.in);
-  if (a.out) std::fclose(a.out);
+  if (a.out) FinishOutputFile(&a.out_file, a.out_name.c_str());
   a.in = a.out = nullptr;
   swindle_mode = a.saved_swindle_mode;
   annotate_mode = 0;
@@ -510,15 +514,19 @@ void Annotate() {
              : !std::strcmp(words[0], "annotatet") ? Format::kTex
                                                    : Format::kPgn;
   a.line_end = a.format == Format::kHtml ? "<br>" : a.format == Format::kTex ? "\\\\" : "";
-  a.in = std::fopen(words[1], "r");
+  bool refused = false;
+  a.in = OpenInputFile(words[1], "r", &refused);
   if (!a.in) {
-    Print(4095, "unable to open %s for input\n", words[1]);
+    if (!refused) Print(4095, "unable to open %s for input\n", words[1]);
     return;
   }
   const std::string out_name = std::string(words[1]) + (a.format == Format::kHtml  ? ".html"
                                                         : a.format == Format::kTex ? ".tex"
                                                                                    : ".can");
-  a.out = std::fopen(out_name.c_str(), "w");
+  if (PlatformCreateOutput(out_name.c_str(), &a.out_file)) {
+    a.out = a.out_file.file;
+    a.out_name = out_name;
+  }
   if (!a.out) {
     Print(4095, "unable to open %s for output\n", out_name.c_str());
     std::fclose(a.in);

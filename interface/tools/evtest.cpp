@@ -22,9 +22,10 @@ int Score() {
 }  // namespace
 
 int EVTest(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
+  bool refused = false;
+  std::FILE* file = OpenInputFile(path, "r", &refused);
   if (!file) {
-    std::printf("file %s does not exist.\n", path);
+    if (!refused) std::printf("file %s does not exist.\n", path);
     return -1;
   }
   static char storage[PARSE_WORDS][PARSE_WORD_LENGTH];

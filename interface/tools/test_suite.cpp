@@ -9,6 +9,7 @@
 #include "book/book.h"
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "position/position.h"
 #include "search/search.h"
 
@@ -316,9 +317,10 @@ TestResult Finish(const TestTotals& totals, FILE* saved_input) {
 
 // A missing file ends the run before it starts.
 std::FILE* OpenTestFile(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
+  bool refused = false;
+  std::FILE* file = OpenInputFile(path, "r", &refused);
   if (!file) {
-    std::printf("file %s does not exist.\n", path);
+    if (!refused) std::printf("file %s does not exist.\n", path);
     std::fflush(stdout);
     test_early_exit = 99;
   }
@@ -331,12 +333,12 @@ std::FILE* OpenTestFile(const char* path) {
 // the rest of a line too long for the buffer is dropped, and a NUL byte
 // (some files end their lines with one) reads as a blank. False at the end.
 bool ReadFileLine(std::FILE* file, char* line, int size) {
-  int length = 0;
-  int c = std::fgetc(file);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::fgetc(file))
-    if (length < size - 1) line[length++] = c ? static_cast<char>(c) : ' ';
-  line[length] = '\0';
+  const int got = PlatformReadLine(file, line, static_cast<size_t>(size));
+  if (got == LINE_END) return false;
+  if (got == LINE_ENDLESS) {
+    Print(4095, "ERROR.  a line without an end, the file is not read further\n");
+    return false;
+  }
   if (char* cr = std::strchr(line, '\r')) *cr = ' ';
   return true;
 }

@@ -95,6 +95,18 @@ TEST_F(Game, BlackToMoveStartsWithAPass) {
       << pgn;
 }
 
+// A new game leaves the set-up's pass in the record file, but it is not the
+// new game's: that starts from the standard position, White to move.
+TEST_F(Game, ANewGameDoesNotReadTheOldGamesPass) {
+  Run("setboard 4k3/8/8/8/8/8/8/R3K3 b - -");
+  Run("new");
+  EXPECT_EQ(dir.Read("game.001").substr(0, 10), "     pass\n");
+  const std::string pgn = Run("savegame");
+  EXPECT_EQ(pgn.find("[FEN"), std::string::npos) << pgn;
+  EXPECT_EQ(pgn.find("[SetUp"), std::string::npos) << pgn;
+  EXPECT_NE(pgn.find("\n\n*\n"), std::string::npos) << pgn;
+}
+
 TEST_F(Game, PassesForEitherSide) {
   // "black" with White to move passes White's move; "white" then passes
   // Black's, and the two passes cancel. Both leave force mode: it is set

@@ -187,8 +187,7 @@ TEST_F(OutsideInput, AMissingLogPathOnTheCommandLineLeavesTheLogsHere) {
 
 TEST_F(OutsideInput, ACommandFileThatCannotBeReadReturnsToTheConsole) {
   std::filesystem::create_directory(dir.File("folder"));
-  EXPECT_NE(Run("input folder").find(
-                "ERROR!  command file is unreadable, back to standard input.\n"),
+  EXPECT_NE(Run("input folder").find("ERROR, folder is not a regular file\n"),
             std::string::npos);
   EXPECT_NE(Run("sd 4").find("search depth set to 4.\n"), std::string::npos);
 }

@@ -112,33 +112,34 @@ TEST_F(Personality, EvaluationSaveWritesAFileThatInputReadsBack) {
             std::string::npos);
 }
 
-TEST_F(Personality, FilesHoldSettingsOnly) {
-  dir.Write("bad.cpf",
-            "# a personality that tries more than settings\n"
+// Every command line runs, as if typed, except a shell line: a personality
+// file can come from anywhere.
+TEST_F(Personality, FilesRunEveryCommandButShellLines) {
+  dir.Write("mixed.cpf",
+            "# a personality with more than settings\n"
             "!touch shell-ran\n"
-            "evaluation save written\n"
+            "learn 0\n"
+            "sd 5\n"
+            "book width 3\n"
+            "draw decline\n"
+            "savegame written.pgn\n"
             "personality save written2\n"
-            "savegame written3.pgn\n"
-            "log off\n"
-            "ponder e4\n"
-            "resign\n"
             "frobnicate\n"
-            "evaluation 7 6\n"
-            "display nostats\n");
+            "evaluation 7 6\n");
   Session session(Options());
-  session.Send("personality load bad");
+  session.Send("personality load mixed");
   const std::string seen = session.Sync();
   EXPECT_NE(seen.find("ERROR.  shell lines are ignored in a personality file\n"),
             std::string::npos)
       << seen;
-  EXPECT_NE(seen.find("ERROR.  \"savegame\" is not a setting, ignored in a personality file\n"),
-            std::string::npos)
-      << seen;
-  EXPECT_NE(seen.find("line 9 is not a setting: frobnicate"), std::string::npos) << seen;
-  EXPECT_EQ(seen.find("result"), std::string::npos) << seen;  // resign alone is a result
-  for (const char* name : {"shell-ran", "written.cpf", "written2.cpf", "written3.pgn"})
-    EXPECT_FALSE(dir.Exists(name)) << name;
-  // The settings among them took, and quiet ends with the file.
+  EXPECT_EQ(seen.find("is not a setting"), std::string::npos) << seen;
+  for (const char* text : {"book learning disabled\n", "search depth set to 5.\n",
+                           "choose from 3 best moves.\n", "decline draw offers\n",
+                           "line 9 is not a command: frobnicate"})
+    EXPECT_NE(seen.find(text), std::string::npos) << text << "\n" << seen;
+  EXPECT_FALSE(dir.Exists("shell-ran"));
+  for (const char* name : {"written.pgn", "written2.cpf"}) EXPECT_TRUE(dir.Exists(name)) << name;
+  // The terms took, and quiet ends with the file.
   session.Send("evaluation 7 5");
   EXPECT_NE(session.Sync().find("old:6  new:5"), std::string::npos);
   session.Send("personality load missing");
