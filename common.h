@@ -425,8 +425,7 @@ inline constexpr int OPTION_NOT_A_COMMAND = 0;
 inline constexpr int OPTION_HANDLED = 1;
 inline constexpr int OPTION_BUSY = 2;
 inline constexpr int OPTION_ABORT = 3;
-extern int ping_pending;              // a ping waits for its pong
-extern char pending_ping[ARG_SIZE];   // the word to answer it with
+extern int pending_ping;  // number of the ping that waits for its pong; 0 none
 extern int xboard_done;
 extern int new_game;
 extern int draw_offer_pending;

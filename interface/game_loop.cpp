@@ -191,9 +191,9 @@ int RunLine() {
     // Wait for the opponent; a command leads back here, "go" and a move
     // leave.
     for (;;) {
-      if (ping_pending) {
-        ping_pending = 0;
-        Print(4095, "pong %s\n", pending_ping);
+      if (pending_ping) {
+        Print(4095, "pong %d\n", pending_ping);
+        pending_ping = 0;
       }
       display_position = tree0->position;
       bool line_waiting = false;

@@ -29,8 +29,7 @@ int batch_mode;
 int ansi = 1;
 int option_trusted_line;
 
-int ping_pending;
-char pending_ping[ARG_SIZE];
+int pending_ping;
 int xboard_done = 1;  // start-up clears it when the protocol start is sent
 int new_game;
 int draw_offer_pending;

@@ -1,6 +1,7 @@
 // The command interpreter: line splitting, the command table in its fixed
 // test order, and the protocol and game-control commands.
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -232,10 +233,12 @@ int CommandOtime(SearchTree*) {
 int CommandPing(SearchTree*) {
   if (shared->pondering) {
     Print(4095, "pong %s\n", args[1]);
-  } else {
-    CopyText(pending_ping, sizeof pending_ping, args[1]);
-    ping_pending = 1;
+    return OPTION_HANDLED;
   }
+  // A word that is no number reads as 0, which is no ping at all.
+  int64_t number = 0;
+  if (ParseNumber(args[1], INT_MIN, INT_MAX, &number) != NUMBER_OK) number = 0;
+  pending_ping = static_cast<int>(number);
   return OPTION_HANDLED;
 }
 

@@ -134,11 +134,26 @@ TEST_F(Commands, ProtocolVersion) {
   EXPECT_EQ(session.Sync(), "ERROR, bogus xboard protocol version received.\npong 1003\n");
 }
 
-TEST_F(Commands, PingAnswersItsOwnWord) {
+// A ping is answered with its number; one without a number (which reads as
+// 0) is no ping.
+TEST_F(Commands, PingAnswersItsNumber) {
+  struct Case {
+    const char* line;
+    const char* pong;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"ping 17", "pong 17\n"}, {"ping -3", "pong -3\n"}, {"ping 0", nullptr},
+      {"ping", nullptr},         {"ping abc", nullptr},
+  };
   Session session(Options({"xboard"}));
-  for (const char* word : {"0", "17", "abc"}) {
-    session.Send(std::string("ping ") + word);
-    EXPECT_TRUE(session.Expect(std::string("pong ") + word + "\n")) << word;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    session.Send(c.line);
+    const std::vector<std::string> pongs = LinesWith(session.Sync(), "pong");
+    ASSERT_EQ(pongs.size(), c.pong ? 2u : 1u);  // the last is the sync's own
+    if (c.pong) {
+      EXPECT_EQ(pongs[0] + "\n", c.pong);
+    }
   }
 }
 
