@@ -415,8 +415,8 @@ extern int input_status;
 extern int batch_mode;
 extern int ansi;
 // Set by the caller just before Option runs a line that came from standard
-// input, the start-up file or an input file; Option consumes it. Only such
-// lines may run a shell command.
+// input, the command line, the start-up file or an input file; Option
+// consumes it. Only such lines may run a shell command.
 extern int option_trusted_line;
 
 // Protocol and game control.

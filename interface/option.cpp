@@ -509,7 +509,9 @@ bool RowMatches(const CommandRow& row, const char* word) {
 void RunShell(int trusted) {
   if (xboard_mode) return;
   if (!trusted) {
-    Print(4095, "ERROR!  shell command refused (not typed or read from a command file): %s\n",
+    Print(4095,
+          "ERROR!  shell command refused (not typed, given at start-up or read from a "
+          "command file): %s\n",
           command_buffer);
     return;
   }

@@ -188,17 +188,18 @@ TEST_F(Commands, ShellEscape) {
   board.Sync();
   EXPECT_FALSE(dir.Exists("interface.txt"));
 
-  // The start-up file and a command file named by input may run it; a
-  // command-line word may not.
+  // The start-up file, a command file named by input and the command line
+  // may run it, each line once, also one that names a log.
   dir.Write("tavlin.rc", "!echo rc > rc.txt\n");
   dir.Write("commands.txt", "!echo file > file.txt\n");
-  Session files(Options({"!echo argument > argument.txt"}));
+  Session files(Options({"!echo argument > argument.txt", "!echo log >> log.txt"}));
   files.Send("input commands.txt");
   files.Sync();
   EXPECT_EQ(dir.Read("file.txt"), "file\n");
   EXPECT_EQ(dir.Read("rc.txt"), "rc\n");
-  EXPECT_FALSE(dir.Exists("argument.txt"));
-  EXPECT_NE(files.output().find("shell command refused"), std::string::npos);
+  EXPECT_EQ(dir.Read("argument.txt"), "argument\n");
+  EXPECT_EQ(dir.Read("log.txt"), "log\n");
+  EXPECT_EQ(files.output().find("shell command refused"), std::string::npos);
 }
 
 TEST_F(Commands, InputFiles) {
