@@ -184,6 +184,8 @@ int CommandName(SearchTree* tree) {
 
 int CommandNew(SearchTree*) {
   new_game = 1;
+  // Interfaces rely on new lifting the depth limit of an earlier sd.
+  if (xboard_mode) search_depth = 0;
   if (Busy()) return OPTION_ABORT;
   if (shared->max_threads) {
     Print(128, "parallel threads terminated.\n");

@@ -275,6 +275,19 @@ TEST_F(PipedInput, MoveNowWhilePonderingChangesNothing) {
   EXPECT_EQ(shared->abort_search, 0);
 }
 
+// An interface's new lifts the depth limit, also when it stops a search; at
+// the console the limit stays.
+TEST_F(CommandSide, NewFromAnInterfaceLiftsTheDepthLimit) {
+  shared->thinking = 1;
+  for (int xboard : {1, 0}) {
+    SCOPED_TRACE(xboard ? "xboard" : "console");
+    xboard_mode = xboard;
+    search_depth = 5;
+    EXPECT_EQ(Run("new"), OPTION_ABORT);
+    EXPECT_EQ(search_depth, xboard ? 0 : 5);
+  }
+}
+
 TEST_F(PipedInput, RefusedCommandsLetTheSearchGoOn) {
   shared->thinking = 1;
   shared->display_options = 4095;
