@@ -437,6 +437,9 @@ extern char pgn_event[TAG_SIZE], pgn_site[TAG_SIZE], pgn_round[TAG_SIZE],
     pgn_black[TAG_SIZE], pgn_black_elo[TAG_SIZE], pgn_result[TAG_SIZE];
 extern int engine_rating, opponent_rating;
 extern int game_over, game_started;
+// 1 once the game has its result by a resignation (either side's) or an
+// agreed draw: neither a resignation nor a draw may follow it.
+extern int game_decided;
 extern int predicted;
 
 // Search limits and play settings that the commands change.

@@ -47,6 +47,7 @@ char pgn_black_elo[TAG_SIZE];
 char pgn_result[TAG_SIZE] = "*";
 int engine_rating = 2500, opponent_rating = 2500;
 int game_over, game_started;
+int game_decided;
 int predicted;
 
 int search_depth;

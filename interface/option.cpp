@@ -60,10 +60,14 @@ int CommandComputer(SearchTree*) {
 
 int CommandDraw(SearchTree*) {
   if (nargs == 1) {
-    draw_offer_pending = 1;
-    if (draw_offered) {
+    // Our own offer stands only in a game that has no result yet.
+    if (draw_offered && !game_decided && !game_over) {
       Print(4095, "1/2-1/2 {Draw agreed}\n");
       CopyText(pgn_result, sizeof pgn_result, "1/2-1/2");
+      game_decided = 1;
+      draw_offered = 0;
+    } else {
+      draw_offer_pending = 1;
     }
   } else if (!std::strcmp(args[1], "accept")) {
     accept_draws = 1;
