@@ -415,8 +415,8 @@ extern int input_status;
 extern int batch_mode;
 extern int ansi;
 // Set by the caller just before Option runs a line that came from standard
-// input, the start-up file or an input file; Option consumes it. Only such
-// lines may run a shell command.
+// input, the command line, the start-up file or an input file; Option
+// consumes it. Only such lines may run a shell command.
 extern int option_trusted_line;
 
 // Protocol and game control.
@@ -425,8 +425,7 @@ inline constexpr int OPTION_NOT_A_COMMAND = 0;
 inline constexpr int OPTION_HANDLED = 1;
 inline constexpr int OPTION_BUSY = 2;
 inline constexpr int OPTION_ABORT = 3;
-extern int ping_pending;              // a ping waits for its pong
-extern char pending_ping[ARG_SIZE];   // the word to answer it with
+extern int pending_ping;  // number of the ping that waits for its pong; 0 none
 extern int xboard_done;
 extern int new_game;
 extern int draw_offer_pending;
@@ -438,6 +437,9 @@ extern char pgn_event[TAG_SIZE], pgn_site[TAG_SIZE], pgn_round[TAG_SIZE],
     pgn_black[TAG_SIZE], pgn_black_elo[TAG_SIZE], pgn_result[TAG_SIZE];
 extern int engine_rating, opponent_rating;
 extern int game_over, game_started;
+// 1 once the game has its result by a resignation (either side's) or an
+// agreed draw: neither a resignation nor a draw may follow it.
+extern int game_decided;
 extern int predicted;
 
 // Search limits and play settings that the commands change.

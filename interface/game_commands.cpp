@@ -236,7 +236,12 @@ void FinishSetUp(SearchTree* tree, int clear_game_over) {
     Pass();
   }
   ForgetPonderLine();
-  if (clear_game_over) game_over = 0;
+  if (clear_game_over) {
+    // Play starts afresh from the new position: earlier offers and results
+    // do not carry over to it.
+    game_over = 0;
+    draw_offered = draw_offer_pending = game_decided = 0;
+  }
   OptionCommand(tree, "savepos *");
 }
 

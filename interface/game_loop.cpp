@@ -79,6 +79,8 @@ void PrintResult(const ResultLine& result) {
 void AnswerDrawOffer(int value) {
   SharedState& s = *shared;
   draw_offer_pending = 0;
+  // A game that already has its result has nothing left to agree.
+  if (game_decided) return;
   const int threshold =
       s.move_number < 40 || !accept_draws ? -300 : draw_score_setting;
   const bool accept = value <= threshold &&
@@ -93,6 +95,7 @@ void AnswerDrawOffer(int value) {
     }
     Print(4095, "1/2-1/2 {Draw agreed}\n");
     CopyText(pgn_result, sizeof pgn_result, "1/2-1/2");
+    game_decided = 1;
   } else if (xboard_mode) {
     Print(4095, "tellics decline\n");
     Print(128, "Decline\n");
@@ -191,9 +194,9 @@ int RunLine() {
     // Wait for the opponent; a command leads back here, "go" and a move
     // leave.
     for (;;) {
-      if (ping_pending) {
-        ping_pending = 0;
-        Print(4095, "pong %s\n", pending_ping);
+      if (pending_ping) {
+        Print(4095, "pong %d\n", pending_ping);
+        pending_ping = 0;
       }
       display_position = tree0->position;
       bool line_waiting = false;
@@ -279,6 +282,7 @@ int RunLine() {
       }
     }
     ponder_move = 0;
+    const int decided_before = game_decided;
     s.thinking = 1;
     if (state != kPonderHit) {
       if (kibitz_level) CopyText(s.kibitz_text, sizeof s.kibitz_text, "n/a");
@@ -296,7 +300,13 @@ int RunLine() {
       last_pv.path_depth = 0;
       continue;
     }
-    if (draw_offer_pending) AnswerDrawOffer(value);
+    // Without a legal move the opponent's move has ended the game already.
+    if (draw_offer_pending) {
+      if (tree0->pv[0].pathl)
+        AnswerDrawOffer(value);
+      else
+        draw_offer_pending = 0;
+    }
     last_pv = tree0->pv[0];
     last_root_value = value;
     if (std::abs(value) > MATE_BOUND) last_mate_score = value;
@@ -327,6 +337,13 @@ int RunLine() {
       UnmakeMove(tree0, 65, move, wtm);
 
       ResignOrDraw(tree0, value);
+      // An interface takes a result as the end of the game: a move after it
+      // would belong to no game, so we neither send it nor make it.
+      if (xboard_mode && game_decided && !decided_before) {
+        game_over = 1;
+        ForgetPonderLine();
+        continue;
+      }
 
       char text[16];
       CopyText(text, sizeof text, OutputMove(tree0, move, 0, wtm));

@@ -29,8 +29,7 @@ int batch_mode;
 int ansi = 1;
 int option_trusted_line;
 
-int ping_pending;
-char pending_ping[ARG_SIZE];
+int pending_ping;
 int xboard_done = 1;  // start-up clears it when the protocol start is sent
 int new_game;
 int draw_offer_pending;
@@ -48,6 +47,7 @@ char pgn_black_elo[TAG_SIZE];
 char pgn_result[TAG_SIZE] = "*";
 int engine_rating = 2500, opponent_rating = 2500;
 int game_over, game_started;
+int game_decided;
 int predicted;
 
 int search_depth;

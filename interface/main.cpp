@@ -11,14 +11,16 @@
 namespace {
 
 // Runs one start-up line; `source` names it in the unknown-option message.
-void RunStartupLine(const char* line, const char* source, int trusted) {
+// The person who started the program wrote these lines, so they may run
+// shell commands as typed lines do.
+void RunStartupLine(const char* line, const char* source) {
   if (std::strlen(line) >= sizeof command_buffer) {
     std::printf("ERROR %s option longer than %zu characters is ignored\n", source,
                 sizeof command_buffer - 1);
     return;
   }
   CopyText(command_buffer, sizeof command_buffer, line);
-  option_trusted_line = trusted;
+  option_trusted_line = 1;
   if (Option(tree0) == OPTION_NOT_A_COMMAND)
     std::printf("ERROR \"%s\" is unknown %s option\n", line, source);
   std::fflush(stdout);
@@ -35,7 +37,7 @@ void StartupFilePass(bool path_lines) {
   char line[COMMAND_SIZE];
   while (Read(1, line, sizeof line) > 0) {
     if ((std::strstr(line, "path") != nullptr) == path_lines)
-      RunStartupLine(line, "rc-file", 1);
+      RunStartupLine(line, "rc-file");
     // Its end, an "exit" line, or the end of a file that it named with
     // "input" brings the reader back to standard input.
     if (input_stream == stdin) break;
@@ -44,6 +46,13 @@ void StartupFilePass(bool path_lines) {
 
 bool ContainsPathOrLog(const char* word) {
   return std::strstr(word, "path") || std::strstr(word, "log");
+}
+
+// The arguments of the first pass. A shell line that the second pass runs
+// too (one naming a log but no path) waits for it, so that it runs once.
+bool FirstPassArgument(const char* word) {
+  if (!ContainsPathOrLog(word)) return false;
+  return word[0] != '!' || std::strstr(word, "path");
 }
 
 }  // namespace
@@ -77,15 +86,15 @@ int main(int argc, char** argv) {
   AllocateCommandWords();
 
   for (int i = 1; i < argc; i++)
-    if (ContainsPathOrLog(argv[i])) {
-      RunStartupLine(argv[i], "command-line", 0);
+    if (FirstPassArgument(argv[i])) {
+      RunStartupLine(argv[i], "command-line");
       display_position = tree0->position;
     }
   StartupFilePass(true);
   Initialize();
   for (int i = 1; i < argc; i++)
     if (std::strcmp(argv[i], "c") && !std::strstr(argv[i], "path"))
-      RunStartupLine(argv[i], "command-line", 0);
+      RunStartupLine(argv[i], "command-line");
   display_position = tree0->position;
   game_started = 0;
   StartupFilePass(false);

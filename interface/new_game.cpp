@@ -72,5 +72,8 @@ void NewGame(int save) {
   accept_draws = saved_settings.accept_draws;
   learning = saved_settings.learning;
   resign_counter = draw_counter = usage_percent = predicted = 0;
+  // Offers, an agreement or a resignation belong to the game that ended.
+  draw_offered = draw_offer_pending = game_decided = 0;
+  CopyText(pgn_result, sizeof pgn_result, "*");
   s.kibitz_text[0] = 0;
 }

@@ -1,6 +1,7 @@
 // The command interpreter: line splitting, the command table in its fixed
 // test order, and the protocol and game-control commands.
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,14 @@ int CommandComputer(SearchTree*) {
 
 int CommandDraw(SearchTree*) {
   if (nargs == 1) {
-    draw_offer_pending = 1;
-    if (draw_offered) {
+    // Our own offer stands only in a game that has no result yet.
+    if (draw_offered && !game_decided && !game_over) {
       Print(4095, "1/2-1/2 {Draw agreed}\n");
       CopyText(pgn_result, sizeof pgn_result, "1/2-1/2");
+      game_decided = 1;
+      draw_offered = 0;
+    } else {
+      draw_offer_pending = 1;
     }
   } else if (!std::strcmp(args[1], "accept")) {
     accept_draws = 1;
@@ -183,6 +188,8 @@ int CommandName(SearchTree* tree) {
 
 int CommandNew(SearchTree*) {
   new_game = 1;
+  // Interfaces rely on new lifting the depth limit of an earlier sd.
+  if (xboard_mode) search_depth = 0;
   if (Busy()) return OPTION_ABORT;
   if (shared->max_threads) {
     Print(128, "parallel threads terminated.\n");
@@ -232,10 +239,12 @@ int CommandOtime(SearchTree*) {
 int CommandPing(SearchTree*) {
   if (shared->pondering) {
     Print(4095, "pong %s\n", args[1]);
-  } else {
-    CopyText(pending_ping, sizeof pending_ping, args[1]);
-    ping_pending = 1;
+    return OPTION_HANDLED;
   }
+  // A word that is no number reads as 0, which is no ping at all.
+  int64_t number = 0;
+  if (ParseNumber(args[1], INT_MIN, INT_MAX, &number) != NUMBER_OK) number = 0;
+  pending_ping = static_cast<int>(number);
   return OPTION_HANDLED;
 }
 
@@ -506,7 +515,9 @@ bool RowMatches(const CommandRow& row, const char* word) {
 void RunShell(int trusted) {
   if (xboard_mode) return;
   if (!trusted) {
-    Print(4095, "ERROR!  shell command refused (not typed or read from a command file): %s\n",
+    Print(4095,
+          "ERROR!  shell command refused (not typed, given at start-up or read from a "
+          "command file): %s\n",
           command_buffer);
     return;
   }

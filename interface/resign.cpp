@@ -38,6 +38,11 @@ void Speak(const char* text) {
 // offer or to notice a resignation.
 void ResignOrDraw(SearchTree* tree, int value) {
   SharedState& s = *shared;
+  // A game that has its result gets no second one.
+  if (game_decided) {
+    draw_offered = 0;
+    return;
+  }
   enum { kNone, kResign, kOffer } decision = kNone;
 
   if (Drawn(tree, value) == 1) decision = kOffer;
@@ -62,6 +67,7 @@ void ResignOrDraw(SearchTree* tree, int value) {
   }
 
   if (decision == kResign) {
+    game_decided = 1;
     LearnBook(tree, wtm, s.engine_white ? -300 : 300, 0, 1, LEARN_RESULT);
     if (xboard_mode) Print(4095, "tellics resign\n");
     RingAlarm();
@@ -92,6 +98,7 @@ void ResignOrDraw(SearchTree* tree, int value) {
 
 int CommandResign(SearchTree*) {
   if (nargs < 2) {
+    game_decided = 1;
     if (shared->engine_white) {
       Print(4095, "result 1-0\n");
       CopyText(pgn_result, sizeof pgn_result, "1-0");

@@ -1,6 +1,7 @@
 // Analyze mode: search the game position without end, show the lines as they
 // change, and between searches take moves for either side, take-backs and
 // any command. Also the text of a principal variation with move numbers.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -115,9 +116,10 @@ void Analyze() {
     if (!TakeLine()) break;
     if (nargs && !std::strcmp(args[0], "exit")) break;
     if (nargs && OptionMatch("back", args[0])) {
-      // More half-moves than any game has would only spin.
+      // More half-moves than any game has would only spin; 0 or less takes
+      // nothing back and only replays the game to where it stands.
       int n = 1;
-      if (nargs > 1 && !ReadNumber(args[1], "moves to take back", 0, 20000, &n)) continue;
+      if (nargs > 1 && !ReadNumber(args[1], "moves to take back", INT_MIN, 20000, &n)) continue;
       TakeBack(n);
       display_position = tree0->position;
       continue;

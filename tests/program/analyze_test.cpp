@@ -88,18 +88,22 @@ TEST_F(AnalyzeTest, ConsoleMovesBackAndItsEdges) {
   struct Step {
     const char* line;
     const char* prompt;
+    bool replays;  // the game is rebuilt from its record
   };
   const Step steps[] = {
-      {"e4", "analyze.Black(1): "},
-      {"", "analyze.Black(1): "},  // an empty line takes nothing back
-      {"back", "analyze.White(1): "},
-      {"back", "analyze.White(1): "},  // nothing before the first move
-      {"e4", "analyze.Black(1): "},
-      {"e5", "analyze.White(2): "},
-      {"Nf3", "analyze.Black(2): "},
-      {"back 2", "analyze.Black(1): "},
-      {"b", "analyze.White(1): "},
-      {"xyz", "analyze.White(1): "},
+      {"e4", "analyze.Black(1): ", false},
+      {"", "analyze.Black(1): ", false},  // an empty line takes nothing back
+      {"back", "analyze.White(1): ", true},
+      {"back", "analyze.White(1): ", true},  // nothing before the first move
+      {"e4", "analyze.Black(1): ", false},
+      {"e5", "analyze.White(2): ", false},
+      {"Nf3", "analyze.Black(2): ", false},
+      {"back 2", "analyze.Black(1): ", true},
+      // No count to take back: nothing is, but the game is replayed.
+      {"back 0", "analyze.Black(1): ", true},
+      {"back -1", "analyze.Black(1): ", true},
+      {"b", "analyze.White(1): ", true},
+      {"xyz", "analyze.White(1): ", false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string("line \"") + step.line + "\"");
@@ -109,6 +113,8 @@ TEST_F(AnalyzeTest, ConsoleMovesBackAndItsEdges) {
     // Only the prompt asked for came: no other side or move number first.
     const std::string between = s.output().substr(from, s.cursor() - from);
     EXPECT_EQ(Count(between, "analyze."), 1u) << between;
+    EXPECT_EQ(Count(between, "NOTICE: "), step.replays ? 1u : 0u) << between;
+    EXPECT_EQ(between.find("ERROR"), std::string::npos) << between;
   }
   EXPECT_NE(s.output().find("illegal move: xyz\n"), std::string::npos);
   // A clock update is no business of the analysis: no search follows it.

@@ -134,11 +134,26 @@ TEST_F(Commands, ProtocolVersion) {
   EXPECT_EQ(session.Sync(), "ERROR, bogus xboard protocol version received.\npong 1003\n");
 }
 
-TEST_F(Commands, PingAnswersItsOwnWord) {
+// A ping is answered with its number; one without a number (which reads as
+// 0) is no ping.
+TEST_F(Commands, PingAnswersItsNumber) {
+  struct Case {
+    const char* line;
+    const char* pong;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"ping 17", "pong 17\n"}, {"ping -3", "pong -3\n"}, {"ping 0", nullptr},
+      {"ping", nullptr},         {"ping abc", nullptr},
+  };
   Session session(Options({"xboard"}));
-  for (const char* word : {"0", "17", "abc"}) {
-    session.Send(std::string("ping ") + word);
-    EXPECT_TRUE(session.Expect(std::string("pong ") + word + "\n")) << word;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    session.Send(c.line);
+    const std::vector<std::string> pongs = LinesWith(session.Sync(), "pong");
+    ASSERT_EQ(pongs.size(), c.pong ? 2u : 1u);  // the last is the sync's own
+    if (c.pong) {
+      EXPECT_EQ(pongs[0] + "\n", c.pong);
+    }
   }
 }
 
@@ -173,17 +188,18 @@ TEST_F(Commands, ShellEscape) {
   board.Sync();
   EXPECT_FALSE(dir.Exists("interface.txt"));
 
-  // The start-up file and a command file named by input may run it; a
-  // command-line word may not.
+  // The start-up file, a command file named by input and the command line
+  // may run it, each line once, also one that names a log.
   dir.Write("tavlin.rc", "!echo rc > rc.txt\n");
   dir.Write("commands.txt", "!echo file > file.txt\n");
-  Session files(Options({"!echo argument > argument.txt"}));
+  Session files(Options({"!echo argument > argument.txt", "!echo log >> log.txt"}));
   files.Send("input commands.txt");
   files.Sync();
   EXPECT_EQ(dir.Read("file.txt"), "file\n");
   EXPECT_EQ(dir.Read("rc.txt"), "rc\n");
-  EXPECT_FALSE(dir.Exists("argument.txt"));
-  EXPECT_NE(files.output().find("shell command refused"), std::string::npos);
+  EXPECT_EQ(dir.Read("argument.txt"), "argument\n");
+  EXPECT_EQ(dir.Read("log.txt"), "log\n");
+  EXPECT_EQ(files.output().find("shell command refused"), std::string::npos);
 }
 
 TEST_F(Commands, InputFiles) {

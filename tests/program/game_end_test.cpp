@@ -135,17 +135,20 @@ TEST_F(GameEndTest, XboardFiftyMoveAndMaterialResultLines) {
 // A lost position for the engine (Black): two queens against a lone king.
 const char kLost[] = "setboard k7/8/8/8/8/8/1QQ5/K7 w";
 
+// The engine plays on at the console after a result; an interface takes the
+// result as the end of the game, and no move follows it there.
 TEST_F(GameEndTest, DrawOffersAreAnsweredByTheSearchValue) {
   struct Case {
     bool xboard;
     const char* position;
     std::vector<std::string> lines;  // in order, before the engine's move
+    bool moves;                      // the engine's move follows
   };
   const Case cases[] = {
-      {false, nullptr, {"Draw declined.\n"}},
-      {false, kLost, {"Draw accepted.\n", "1/2-1/2 {Draw agreed}\n"}},
-      {true, nullptr, {"tellics decline\n"}},
-      {true, kLost, {"tellics draw\n", "1/2-1/2 {Draw agreed}\n"}},
+      {false, nullptr, {"Draw declined.\n"}, true},
+      {false, kLost, {"Draw accepted.\n", "1/2-1/2 {Draw agreed}\n"}, true},
+      {true, nullptr, {"tellics decline\n"}, true},
+      {true, kLost, {"tellics draw\n", "1/2-1/2 {Draw agreed}\n"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.xboard ? "xboard" : "console") + (c.position ? ", lost" : ""));
@@ -155,20 +158,22 @@ TEST_F(GameEndTest, DrawOffersAreAnsweredByTheSearchValue) {
     s.Send("draw");
     s.Send(c.position ? "Kb1" : "e4");
     for (const std::string& line : c.lines) EXPECT_TRUE(s.Expect(line)) << s.output();
-    // The engine still moves after answering.
-    EXPECT_TRUE(s.Expect(c.xboard ? "move " : "Black(1): ")) << s.output();
+    const std::string after = s.Sync();
+    EXPECT_EQ(after.find(c.xboard ? "move " : "Black(1): ") != std::string::npos, c.moves)
+        << after;
     EXPECT_EQ(s.output().find(c.lines.size() > 1 ? "declin" : "accepted"), std::string::npos);
   }
 }
 
-TEST_F(GameEndTest, TheEngineResignsALostGameAndStillMoves) {
+TEST_F(GameEndTest, TheEngineResignsALostGame) {
   struct Case {
     bool xboard;
     std::vector<std::string> lines;
+    bool moves;
   };
   const Case cases[] = {
-      {false, {"1-0 {Black resigns}\n", "Black(1): K"}},
-      {true, {"tellics resign\n", "1-0 {Black resigns}\n", "move K"}},
+      {false, {"1-0 {Black resigns}\n", "Black(1): K"}, true},
+      {true, {"tellics resign\n", "1-0 {Black resigns}\n"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xboard ? "xboard" : "console");
@@ -178,6 +183,81 @@ TEST_F(GameEndTest, TheEngineResignsALostGameAndStillMoves) {
     s.Send(kLost);
     s.Send("Kb1");
     for (const std::string& line : c.lines) EXPECT_TRUE(s.Expect(line)) << s.output();
+    EXPECT_EQ(s.Sync().find("move ") != std::string::npos, c.xboard && c.moves) << s.output();
+    // The next game starts without the result of this one.
+    s.Send("new");
+    s.Send("savegame");
+    EXPECT_TRUE(s.Expect("[Result \"*\"]\n")) << s.output();
+  }
+}
+
+// After a draw is agreed the engine resigns no more, and after it has
+// resigned it agrees no draw; a game that the opponent's move has ended by
+// mate agrees none either.
+TEST_F(GameEndTest, OneGameHasOneResult) {
+  struct Case {
+    const char* name;
+    bool xboard;
+    const char* position;
+    bool offer_first;  // the draw offer comes before our first move
+    std::vector<std::string> moves;  // ours, as White
+    const char* result;  // the one result line of the game
+  };
+  const Case cases[] = {
+      {"agreed, then lost", false, kLost, true, {"Kb1", "Kc1"}, "1/2-1/2 {Draw agreed}\n"},
+      {"agreed, then lost, xboard", true, kLost, true, {"Kb1"}, "1/2-1/2 {Draw agreed}\n"},
+      {"resigned, then offered", false, kLost, false, {"Kb1", "Kc1"}, "1-0 {Black resigns}\n"},
+      {"mated", false, "setboard k7/8/1K6/8/8/8/8/7R w", true, {"Rh8#"}, "1-0 {White mates}\n"},
+      {"mated, xboard", true, "setboard k7/8/1K6/8/8/8/8/7R w", true, {"Rh8#"},
+       "1-0 {White mates}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.xboard ? Xboard() : Console());
+    s.Send("sd 3");
+    s.Send("resign 9 1");
+    s.Send(c.position);
+    if (c.offer_first) s.Send("draw");
+    for (size_t i = 0; i < c.moves.size(); i++) {
+      s.Send(c.moves[i]);
+      ASSERT_TRUE(s.Expect(i == 0 ? c.result : "Black(2): ")) << s.output();
+      if (!c.offer_first) s.Send("draw");
+    }
+    s.Sync();
+    const std::string& seen = s.output();
+    EXPECT_EQ(LinesWith(seen, "1-0").size() + LinesWith(seen, "1/2-1/2").size(), 1u) << seen;
+  }
+}
+
+// The engine's draw offer is for the game and position it was made in.
+TEST_F(GameEndTest, AnOfferEndsWithItsGame) {
+  struct Case {
+    bool xboard;
+    const char* between;  // sent between the offer and the opponent's draw
+    bool agreed;
+  };
+  const Case cases[] = {
+      {false, nullptr, true},
+      {false, "new", false},
+      {false, "setboard 4k3/8/8/8/8/8/8/R3K3 w", false},
+      {true, nullptr, true},
+      {true, "new", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xboard ? "xboard, " : "console, ") +
+                 (c.between ? c.between : "nothing"));
+    Session s(c.xboard ? Xboard() : Console());
+    s.Send("sd 4");
+    s.Send("setboard 2b1kb2/8/8/8/8/8/8/2B1KB2 w - -");
+    s.Send("go");
+    ASSERT_TRUE(s.Expect(c.xboard ? "offer draw\n" : "I offer a draw.\n")) << s.output();
+    if (c.between) s.Send(c.between);
+    s.Send("draw");
+    const std::string answer = s.Sync();
+    EXPECT_EQ(answer.find("1/2-1/2 {Draw agreed}\n") != std::string::npos, c.agreed) << answer;
+    s.Send("savegame");
+    EXPECT_TRUE(s.Expect(c.agreed ? "[Result \"1/2-1/2\"]\n" : "[Result \"*\"]\n"))
+        << s.output();
   }
 }
 

@@ -102,6 +102,7 @@ TEST_F(ParallelSession, HelperThreadsFollowTheCountAndNewGames) {
   ASSERT_TRUE(SyncSlowly(s, 2));
   EXPECT_EQ(Tasks(s), base) << "helpers start with the next search";
   s.Send("new");
+  s.Send("sd 4");  // new lifts the depth limit
   s.Send("go");
   ASSERT_TRUE(s.Expect("move ", 180000)) << s.output();
   ASSERT_TRUE(SyncSlowly(s, 3));
@@ -116,6 +117,7 @@ TEST_F(ParallelSession, HelperThreadsFollowTheCountAndNewGames) {
   s.Send("new");
   ASSERT_TRUE(SyncSlowly(s, 6));
   EXPECT_EQ(Tasks(s), base) << "a new game ends the helpers";
+  s.Send("sd 4");
   s.Send("go");
   ASSERT_TRUE(s.Expect("move ", 180000)) << s.output();
   ASSERT_TRUE(SyncSlowly(s, 7));
@@ -135,7 +137,6 @@ TEST_F(ParallelSession, HelperThreadsFollowTheCountAndNewGames) {
 TEST_F(ParallelSession, RestartStress) {
   Session s(Xboard());
   s.Send("easy");
-  s.Send("sd 2");
   // Small tables, so that the thousand new games spend their time on the
   // threads rather than on clearing them.
   s.Send("hash 48K");
@@ -147,7 +148,7 @@ TEST_F(ParallelSession, RestartStress) {
     std::string cycle = "new\n";
     cycle += i % 2 ? "mt 8\n" : "mt 1\n";
     cycle += (i / 2) % 2 ? "smpnice 1\n" : "smpnice 0\n";
-    cycle += "easy\ngo\n";
+    cycle += "easy\nsd 2\ngo\n";  // new lifts the depth limit
     s.SendRaw(cycle);
     // "force" waits for the move: sent during the search it would stop it
     // without one.
@@ -162,6 +163,7 @@ TEST_F(ParallelSession, RestartStress) {
   EXPECT_EQ(Tasks(s), base);
   s.Send("smpnice 0");
   s.Send("new");
+  s.Send("sd 2");
   s.Send("mt 5");
   s.Send("go");
   ASSERT_TRUE(s.Expect("move ", 180000));

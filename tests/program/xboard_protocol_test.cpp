@@ -2,6 +2,8 @@
 // (and must not) hear back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "tests/program/session.h"
@@ -65,6 +67,31 @@ TEST_F(XboardProtocolTest, QuestionMarkAndPingDuringTheSearch) {
   s.Send("?");
   ASSERT_TRUE(s.Expect("move ", 60000)) << s.output();
   EXPECT_TRUE(s.Expect("pong 7\n")) << s.output();
+}
+
+// The deepest thinking line of `output` ("\t%2d  ..." lines).
+int DeepestThinkingLine(const std::string& output) {
+  int deepest = 0;
+  for (const std::string& line : LinesWith(output, "\t")) {
+    if (line[0] != '\t') continue;
+    deepest = std::max(deepest, std::atoi(line.c_str() + 1));
+  }
+  return deepest;
+}
+
+// A game with sd, then a clock game: new lifts the depth limit.
+TEST_F(XboardProtocolTest, NewLiftsTheDepthLimit) {
+  Session s(Xboard());
+  s.Send("post");
+  s.Send("sd 2");
+  s.Send("new");
+  s.Send("level 0 1 0");
+  s.Send("time 6000");
+  s.Send("otime 6000");
+  const size_t from = s.cursor();
+  s.Send("go");
+  ASSERT_TRUE(s.Expect("move ")) << s.output();
+  EXPECT_GT(DeepestThinkingLine(s.output().substr(from)), 2) << s.output().substr(from);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class CommandSide : public ::testing::Test {
     new_game = 0;
     input_status = 0;
     search_depth = 0;
-    ping_pending = 0;
+    pending_ping = 0;
     initial_fen[0] = 0;
     InitializeChessBoard(&tree0->status[0]);
   }
@@ -275,6 +275,19 @@ TEST_F(PipedInput, MoveNowWhilePonderingChangesNothing) {
   EXPECT_EQ(shared->abort_search, 0);
 }
 
+// An interface's new lifts the depth limit, also when it stops a search; at
+// the console the limit stays.
+TEST_F(CommandSide, NewFromAnInterfaceLiftsTheDepthLimit) {
+  shared->thinking = 1;
+  for (int xboard : {1, 0}) {
+    SCOPED_TRACE(xboard ? "xboard" : "console");
+    xboard_mode = xboard;
+    search_depth = 5;
+    EXPECT_EQ(Run("new"), OPTION_ABORT);
+    EXPECT_EQ(search_depth, xboard ? 0 : 5);
+  }
+}
+
 TEST_F(PipedInput, RefusedCommandsLetTheSearchGoOn) {
   shared->thinking = 1;
   shared->display_options = 4095;
@@ -335,7 +348,7 @@ TEST_F(PipedInput, PingWhilePonderingIsAnsweredAtOnce) {
   shared->display_options = 4095;
   Type("ping 0\n");
   EXPECT_NE(InterruptOutput().find("pong 0\n"), std::string::npos);
-  EXPECT_EQ(ping_pending, 0);
+  EXPECT_EQ(pending_ping, 0);
 }
 
 // The end of input stops the search; the next waiting read reports it.

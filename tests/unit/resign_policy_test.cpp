@@ -27,6 +27,9 @@ class ResignPolicyTest : public ::testing::Test {
     draw_counter = 0;
     offer_draws = 1;
     draw_offered = 0;
+    draw_offer_pending = 0;
+    game_decided = 0;
+    game_over = 0;
     xboard_mode = ics_mode = 0;
     alarm_character = 0;
     speech = 0;
@@ -38,7 +41,10 @@ class ResignPolicyTest : public ::testing::Test {
     shared->moves_out_of_book = 10;
     std::snprintf(pgn_result, sizeof pgn_result, "*");
   }
-  void TearDown() override { shared->display_options = 0; }
+  void TearDown() override {
+    shared->display_options = 0;
+    draw_offered = draw_offer_pending = game_decided = 0;
+  }
 
   // One engine move with `value`; what it did: 'R' resigned, 'D' offered a
   // draw, '.' neither. Counts the move out of book as the game loop does.
@@ -145,6 +151,54 @@ TEST_F(ResignPolicyTest, DrawnMaterialOffersEvenWithoutTimeOnTheClock) {
   EXPECT_EQ(Move(5), 'D');
   // Not at the draw score: the material alone proves nothing.
   EXPECT_EQ(Move(6), '.');
+}
+
+// Once the game has its result, whoever gave it, the engine neither resigns
+// nor offers or agrees a draw.
+TEST_F(ResignPolicyTest, AGameWithAResultGetsNoOther) {
+  struct Case {
+    const char* name;
+    const char* line;  // run first, or nullptr
+    int first_value;   // the engine's first move, or 1 for none
+  };
+  const Case cases[] = {
+      {"we resigned", nullptr, -5000},
+      {"the opponent resigned", "resign", 1},
+      {"a draw was agreed", "draw", 0},
+  };
+  AllocateCommandWords();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    resign_count = 1;
+    draw_count = 1;
+    if (c.first_value != 1) Move(c.first_value);  // resigns, or offers a draw
+    if (c.line) {
+      ::testing::internal::CaptureStdout();
+      OptionCommand(tree0, "%s", c.line);
+      ::testing::internal::GetCapturedStdout();
+    }
+    const std::string result = pgn_result;
+    EXPECT_NE(result, "*");
+    EXPECT_EQ(Moves({-5000, 0, -5000, 0}), "....");
+    // Our own offer cannot be taken up either.
+    draw_offered = 1;
+    ::testing::internal::CaptureStdout();
+    OptionCommand(tree0, "draw");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Draw agreed"), std::string::npos);
+    EXPECT_EQ(std::string(pgn_result), result);
+  }
+}
+
+// A side without a legal move has lost or stalemated: no draw follows.
+TEST_F(ResignPolicyTest, NoDrawIsAgreedAfterTheGameIsOver) {
+  AllocateCommandWords();
+  draw_offered = 1;
+  game_over = 1;
+  ::testing::internal::CaptureStdout();
+  OptionCommand(tree0, "draw");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Draw agreed"), std::string::npos);
+  EXPECT_EQ(std::string(pgn_result), "*");
 }
 
 TEST_F(ResignPolicyTest, TextsForEachOpponent) {
