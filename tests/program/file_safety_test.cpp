@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/program/session.h"
+#include "tests/tiny_filesystem.h"
 
 namespace {
 
@@ -102,20 +103,8 @@ TEST_F(FileSafety, AFailedWriteIsNeverCalledComplete) {
 
 // A tiny filesystem of our own, filled to the last byte; unmounted at the end.
 struct FullFilesystem {
-  FullFilesystem() {
-    if (geteuid() != 0) return;
-    if (mount("tavlin-test", dir.path.c_str(), "tmpfs", 0, "size=64k") != 0) return;
-    mounted = true;
-  }
-  void Fill() const {
-    FILE* filler = std::fopen(dir.File("filler").c_str(), "w");
-    if (!filler) return;
-    const std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-           std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
-  }
+  FullFilesystem() : mounted(MountTinyFilesystem(dir.path)) {}
+  void Fill() const { FillFilesystem(dir.File("filler")); }
   std::set<std::string> Names() const {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
@@ -123,7 +112,7 @@ struct FullFilesystem {
     return names;
   }
   ~FullFilesystem() {
-    if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
+    if (mounted) UnmountTinyFilesystem(dir.path);
   }
   ScratchDir dir;
   bool mounted = false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/tiny_filesystem.h"
 
 namespace {
 
@@ -174,21 +175,13 @@ TEST(OutputFile, WritesWhatIsNotARegularFileDirectly) {
 
 // A tiny filesystem, filled to the last byte.
 struct FullFilesystem {
-  FullFilesystem() {
-    if (geteuid() != 0) return;
-    if (mount("tavlin-test", dir.path.c_str(), "tmpfs", 0, "size=64k") != 0) return;
-    mounted = true;
+  FullFilesystem() : mounted(MountTinyFilesystem(dir.path)) {
+    if (!mounted) return;
     dir.Write("old.txt", "old contents\n");
-    FILE* filler = std::fopen(dir.File("filler").c_str(), "w");
-    if (!filler) return;
-    const std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-           std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
+    FillFilesystem(dir.File("filler"));
   }
   ~FullFilesystem() {
-    if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
+    if (mounted) UnmountTinyFilesystem(dir.path);
   }
   TempDir dir;
   bool mounted = false;
