@@ -85,6 +85,8 @@ TEST_F(XboardProtocolTest, NewLiftsTheDepthLimit) {
   s.Send("post");
   s.Send("sd 2");
   s.Send("new");
+  // Every iteration's line, however slow the machine.
+  s.Send("noise 0");
   s.Send("level 0 1 0");
   s.Send("time 6000");
   s.Send("otime 6000");
