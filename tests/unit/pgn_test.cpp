@@ -19,12 +19,18 @@ struct Item {
   int play;
 };
 
-// Every item of `text` read in `mode`, as the reader returns them.
-std::vector<Item> ReadAll(const std::string& text, int mode = PGN_READ) {
+// A file holding `text`, with the reader reset to read it from the start.
+FILE* PgnFile(const std::string& text) {
   FILE* file = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
   ReadPGN(nullptr, PGN_READ);
+  return file;
+}
+
+// Every item of `text` read in `mode`, as the reader returns them.
+std::vector<Item> ReadAll(const std::string& text, int mode = PGN_READ) {
+  FILE* file = PgnFile(text);
   std::vector<Item> items;
   for (int kind; (kind = ReadPGN(file, mode)) != PGN_EOF;)
     items.push_back({kind, command_buffer, play_percentage});
@@ -93,10 +99,7 @@ TEST_F(PgnReader, CrLfLineEndsAndLongLines) {
   // A line over 511 characters is read in pieces, each counted as a line.
   std::string line;
   while (line.size() < 600) line += "Nf3 Nf6 Ng1 Ng8 ";
-  FILE* file = std::tmpfile();
-  std::fputs((line + "\n").c_str(), file);
-  std::rewind(file);
-  ReadPGN(nullptr, PGN_READ);
+  FILE* file = PgnFile(line + "\n");
   while (ReadPGN(file, PGN_READ) != PGN_EOF) {
   }
   EXPECT_EQ(ReadPGN(file, PGN_LINE), 2);
@@ -140,10 +143,7 @@ TEST_F(PgnReader, FenTagSetsUpItsGameOnly) {
   const std::string text =
       "[Event \"one\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n\n1... Kd7 2. e4 *\n\n"
       "[Event \"two\"]\n\n1. d4 *\n";
-  FILE* file = std::tmpfile();
-  std::fputs(text.c_str(), file);
-  std::rewind(file);
-  ReadPGN(nullptr, PGN_READ);
+  FILE* file = PgnFile(text);
   ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
   // The FEN tag itself is not returned: the next item is the first move.
   ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_MOVE);
@@ -167,10 +167,7 @@ TEST_F(PgnReader, FirstTagAfterTheMoveTextStartsTheNextGame) {
       "[FEN \"4k3/8/8/8/8/8/P2q4/4K3 b - - 0 1\"]\n\n1... Qxe1 *\n\n"
       "[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n\n*\n\n"
       "[Event \"e\"]\n\n1. e4 *\n";
-  FILE* file = std::tmpfile();
-  std::fputs(text.c_str(), file);
-  std::rewind(file);
-  ReadPGN(nullptr, PGN_READ);
+  FILE* file = PgnFile(text);
   ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_TAG);
   ASSERT_EQ(ReadPGN(file, PGN_READ), PGN_MOVE);
   EXPECT_STREQ(command_buffer, "e3");
