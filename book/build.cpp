@@ -300,12 +300,8 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
   const double ratio = nargs > 5 ? std::atof(args[5]) / 100.0 : 0.0;
   const bool counts = std::strstr(name, "book.bin") != nullptr;
 
-  bool refused = false;
-  FILE* pgn = OpenInputFile(pgn_name, "r", &refused);
-  if (!pgn) {
-    if (!refused) std::printf("file %s does not exist.\n", pgn_name);
-    return;
-  }
+  FILE* pgn = OpenGivenFile(pgn_name);
+  if (!pgn) return;
   ReadPGN(nullptr, PGN_READ);
   // The new book is written beside the old one, which stays in use until
   // the new one is complete.

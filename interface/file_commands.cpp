@@ -109,6 +109,13 @@ FILE* OpenInputFile(const char* name, const char* mode, bool* refused) {
   return file;
 }
 
+FILE* OpenGivenFile(const char* name) {
+  bool refused = false;
+  FILE* file = OpenInputFile(name, "r", &refused);
+  if (!file && !refused) std::printf("file %s does not exist.\n", name);
+  return file;
+}
+
 bool FinishOutputFile(OutputFile* out, const char* name) {
   if (PlatformFinishOutput(out)) return true;
   Print(4095, "ERROR.  writing %s failed\n", name);

@@ -449,12 +449,8 @@ int CommandRead(SearchTree* tree) {
   ForgetPonderLine();
   FILE* file = stdin;
   if (nargs > 1) {
-    bool refused = false;
-    file = OpenInputFile(args[1], "r", &refused);
-    if (!file) {
-      if (!refused) std::printf("file %s does not exist.\n", args[1]);
-      return OPTION_HANDLED;
-    }
+    file = OpenGivenFile(args[1]);
+    if (!file) return OPTION_HANDLED;
   } else {
     std::printf("type \"exit\" to terminate.\n");
   }

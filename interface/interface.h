@@ -41,6 +41,8 @@ void ReadClear();
 // regular file is refused with a message, and *refused (when given) says so;
 // null also when it cannot be opened, which the caller reports.
 FILE* OpenInputFile(const char* name, const char* mode = "r", bool* refused = nullptr);
+// The same, saying "file <name> does not exist." when it cannot be opened.
+FILE* OpenGivenFile(const char* name);
 // Finishes a file begun with PlatformCreateOutput: true when it is all
 // there; otherwise "ERROR.  writing <name> failed" and the old file stays.
 struct OutputFile;

@@ -520,20 +520,17 @@ void Annotate() {
     if (!refused) Print(4095, "unable to open %s for input\n", words[1]);
     return;
   }
-  const std::string out_name = std::string(words[1]) + (a.format == Format::kHtml  ? ".html"
-                                                        : a.format == Format::kTex ? ".tex"
-                                                                                   : ".can");
-  if (PlatformCreateOutput(out_name.c_str(), &a.out_file)) {
-    a.out = a.out_file.file;
-    a.out_name = out_name;
-  }
+  a.out_name = std::string(words[1]) + (a.format == Format::kHtml  ? ".html"
+                                        : a.format == Format::kTex ? ".tex"
+                                                                   : ".can");
+  if (PlatformCreateOutput(a.out_name.c_str(), &a.out_file)) a.out = a.out_file.file;
   if (!a.out) {
-    Print(4095, "unable to open %s for output\n", out_name.c_str());
+    Print(4095, "unable to open %s for output\n", a.out_name.c_str());
     std::fclose(a.in);
     return;
   }
-  if (a.format == Format::kHtml) AnnotateHeaderHTML(out_name.c_str(), a.out);
-  if (a.format == Format::kTex) AnnotateHeaderTeX(out_name.c_str(), a.out);
+  if (a.format == Format::kHtml) AnnotateHeaderHTML(a.out_name.c_str(), a.out);
+  if (a.format == Format::kTex) AnnotateHeaderTeX(a.out_name.c_str(), a.out);
 
   // The words: colours or a player, the move range, margin, time, count.
   CopyText(a.colors, sizeof a.colors, words[2]);

@@ -22,12 +22,8 @@ int Score() {
 }  // namespace
 
 int EVTest(const char* path) {
-  bool refused = false;
-  std::FILE* file = OpenInputFile(path, "r", &refused);
-  if (!file) {
-    if (!refused) std::printf("file %s does not exist.\n", path);
-    return -1;
-  }
+  std::FILE* file = OpenGivenFile(path);
+  if (!file) return -1;
   static char storage[PARSE_WORDS][PARSE_WORD_LENGTH];
   static char* words[PARSE_WORDS];
   for (int i = 0; i < PARSE_WORDS; i++) words[i] = storage[i];

@@ -317,10 +317,8 @@ TestResult Finish(const TestTotals& totals, FILE* saved_input) {
 
 // A missing file ends the run before it starts.
 std::FILE* OpenTestFile(const char* path) {
-  bool refused = false;
-  std::FILE* file = OpenInputFile(path, "r", &refused);
+  std::FILE* file = OpenGivenFile(path);
   if (!file) {
-    if (!refused) std::printf("file %s does not exist.\n", path);
     std::fflush(stdout);
     test_early_exit = 99;
   }
