@@ -341,6 +341,9 @@ TEST_F(FileSafety, ALongFileNameIsRefusedNotCut) {
         << form << "\n" << seen;
     EXPECT_FALSE(Contains(seen, "complete")) << form << "\n" << seen;
   }
+  // A book's name had its own refusal already.
+  session.Send(base + ".pgn create " + base + ".pgn 20");
+  EXPECT_TRUE(Contains(session.Sync(), "ERROR!  book name too long: "));
   EXPECT_EQ(names_before(), before);
   // 127 characters fit.
   session.Send("savegame " + held);
