@@ -53,9 +53,9 @@ bool CreateOutputFile(const char* name, OutputFile* out);
 // Finishes a file begun with CreateOutputFile: true when it is all there;
 // otherwise "ERROR.  writing <name> failed" and a replaced file stays.
 bool FinishOutputFile(OutputFile* out, const char* name);
-// True, after a message, when word `index` of command_buffer split at
-// `delims` was longer than a word holds and so is known only cut (as
-// `word`): a file under the cut name would be some other file.
+// True, after a message, when word `index` of command_buffer (split at
+// `delims`) was longer than a word holds, so that `word` holds only its
+// start: a file of that name would be some other file.
 bool FileNameCut(const char* word, int index, const char* delims);
 // Whether standard input has reached its end (lasting).
 int InputEnded();
