@@ -1,9 +1,11 @@
 // Directory settings, command files and the log.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "interface/commands.h"
 #include "interface/interface.h"
@@ -78,7 +80,7 @@ void ShowLogTail(int count, const char* target) {
   FILE* out = stdout;
   OutputFile file;
   if (target) {
-    out = PlatformCreateOutput(target, &file) ? file.file : nullptr;
+    out = CreateOutputFile(target, &file) ? file.file : nullptr;
     if (!out) {
       std::fclose(log);
       std::printf("unable to open %s for write.\n", target);
@@ -114,6 +116,28 @@ FILE* OpenGivenFile(const char* name) {
   FILE* file = OpenInputFile(name, "r", &refused);
   if (!file && !refused) std::printf("file %s does not exist.\n", name);
   return file;
+}
+
+bool CreateOutputFile(const char* name, OutputFile* out) {
+  *out = OutputFile{};
+  for (const auto& [file, what] : {std::pair{log_file, "log file"},
+                                   std::pair{history_file, "game record"}}) {
+    if (PlatformSameFile(name, file)) {
+      Print(4095, "ERROR.  %s is the %s in use, it is not written over\n", name, what);
+      return false;
+    }
+  }
+  if (PlatformCreateOutput(name, out)) return true;
+  if (errno == ELOOP) Print(4095, "ERROR.  %s is a loop of symbolic links\n", name);
+  if (errno == ENAMETOOLONG) Print(4095, "ERROR.  %s: the file name is too long\n", name);
+  return false;
+}
+
+bool FileNameCut(const char* word, int index, const char* delims) {
+  if (ReadParseWordLength(command_buffer, index, delims) < static_cast<size_t>(PARSE_WORD_LENGTH))
+    return false;
+  Print(4095, "ERROR.  file name longer than %d characters: %s...\n", PARSE_WORD_LENGTH - 1, word);
+  return true;
 }
 
 bool FinishOutputFile(OutputFile* out, const char* name) {
@@ -221,6 +245,8 @@ int CommandLog(SearchTree*) {
   int64_t count = 0;
   for (; std::isdigit(static_cast<unsigned char>(*c)); c++)
     count = std::min<int64_t>(10 * count + (*c - '0'), INT_MAX);
+  if (nargs > 2 && FileNameCut(args[2], 2, CommandDelimiters(command_buffer)))
+    return OPTION_HANDLED;
   ShowLogTail(negative ? 0 : static_cast<int>(count), nargs > 2 ? args[2] : nullptr);
   return OPTION_HANDLED;
 }

@@ -310,8 +310,9 @@ int CommandSavePosition(SearchTree* tree) {
     return OPTION_HANDLED;
   }
   if (nargs > 1) {
+    if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
     OutputFile out;
-    if (!PlatformCreateOutput(args[1], &out)) {
+    if (!CreateOutputFile(args[1], &out)) {
       std::printf("unable to open %s for write.\n", args[1]);
       return OPTION_HANDLED;
     }
@@ -540,7 +541,8 @@ int CommandSaveGame(SearchTree*) {
   FILE* out = stdout;
   OutputFile file;
   if (nargs > 1) {
-    if (!PlatformCreateOutput(args[1], &file)) {
+    if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
+    if (!CreateOutputFile(args[1], &file)) {
       std::printf("unable to open %s for write.\n", args[1]);
       return OPTION_HANDLED;
     }

@@ -43,10 +43,20 @@ void ReadClear();
 FILE* OpenInputFile(const char* name, const char* mode = "r", bool* refused = nullptr);
 // The same, saying "file <name> does not exist." when it cannot be opened.
 FILE* OpenGivenFile(const char* name);
-// Finishes a file begun with PlatformCreateOutput: true when it is all
-// there; otherwise "ERROR.  writing <name> failed" and the old file stays.
+// Begins a save into `name` (PlatformCreateOutput). The log and the game
+// record in use are refused with a message, under any name: replacing them
+// would leave what is written to them later in a file that no name shows.
+// A loop of links and a name too long are said; the caller reports any
+// failure as its own "unable to open".
 struct OutputFile;
+bool CreateOutputFile(const char* name, OutputFile* out);
+// Finishes a file begun with CreateOutputFile: true when it is all there;
+// otherwise "ERROR.  writing <name> failed" and a replaced file stays.
 bool FinishOutputFile(OutputFile* out, const char* name);
+// True, after a message, when word `index` of command_buffer (split at
+// `delims`) was longer than a word holds, so that `word` holds only its
+// start: a file of that name would be some other file.
+bool FileNameCut(const char* word, int index, const char* delims);
 // Whether standard input has reached its end (lasting).
 int InputEnded();
 // Non-zero when a line (or the end of the input) waits on standard input.
@@ -61,6 +71,8 @@ const char* Normal();
 
 // The interpreter: runs command_buffer; answers one of the OPTION_ codes.
 int Option(SearchTree* tree);
+// The delimiters at which the interpreter splits `line` into args.
+const char* CommandDelimiters(const char* line);
 int OptionMatch(const char* command, const char* input);
 // Formats a command line into command_buffer and runs it.
 int OptionCommand(SearchTree* tree, const char* format, ...)

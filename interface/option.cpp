@@ -533,11 +533,14 @@ int OptionMatch(const char* command, const char* input) {
   return std::strncmp(command, input, std::strlen(input)) == 0;
 }
 
+const char* CommandDelimiters(const char* line) {
+  // A FEN line keeps its '/' inside the board word.
+  return StrCnt(line, '/') < 7 ? " \t;=/" : " \t;=";
+}
+
 int Option(SearchTree* tree) {
   const int trusted = std::exchange(option_trusted_line, 0);
-  // A FEN line keeps its '/' inside the board word.
-  const char* delimiters = StrCnt(command_buffer, '/') < 7 ? " \t;=/" : " \t;=";
-  nargs = ReadParse(command_buffer, args, delimiters);
+  nargs = ReadParse(command_buffer, args, CommandDelimiters(command_buffer));
   if (nargs == 0) return OPTION_HANDLED;
   if (args[0][0] == '#') return OPTION_HANDLED;
   if (command_buffer[0] == '!') {

@@ -72,7 +72,7 @@ void SaveTerms(const char* name) {
   char file_name[FILENAME_SIZE];
   std::snprintf(file_name, sizeof file_name, "%s.cpf", name);
   OutputFile out;
-  if (!PlatformCreateOutput(file_name, &out)) {
+  if (!CreateOutputFile(file_name, &out)) {
     std::printf("ERROR.  Unable to open %s for writing\n", name);
     return;
   }
@@ -164,7 +164,7 @@ void SavePersonality(const char* name) {
   char path[FILENAME_SIZE + ARG_SIZE];
   PersonalityPath(path, sizeof path, name, true);
   OutputFile out;
-  if (!PlatformCreateOutput(path, &out)) {
+  if (!CreateOutputFile(path, &out)) {
     std::printf("ERROR.  Unable to open personality file %s for writing\n", name);
     return;
   }
@@ -286,8 +286,8 @@ int CommandEvaluation(SearchTree*) {
   if (nargs > 1 && !std::strcmp(args[1], "list")) {
     ListTerms();
   } else if (nargs > 1 && !std::strcmp(args[1], "save")) {
-    if (nargs == 3) SaveTerms(args[2]);
-    else std::printf("usage:  evaluation save <filename>\n");
+    if (nargs != 3) std::printf("usage:  evaluation save <filename>\n");
+    else if (!FileNameCut(args[2], 2, CommandDelimiters(command_buffer))) SaveTerms(args[2]);
   } else {
     ChangeTerm();
   }
@@ -301,6 +301,7 @@ int CommandPersonality(SearchTree* tree) {
       std::printf("usage:  personality load|save <filename>\n");
     return OPTION_HANDLED;
   }
+  if (!std::strcmp(args[1], "save") && FileNameCut(args[2], 2, " \t;=")) return OPTION_HANDLED;
   char name[ARG_SIZE];
   CopyText(name, sizeof name, args[2]);
   if (!std::strcmp(args[1], "save")) SavePersonality(name);

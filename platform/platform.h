@@ -97,14 +97,20 @@ unsigned ReadClock();
 
 // ---- Private files -----------------------------------------------------------
 
+// Room for any path the system accepts, and a temporary's name beside it.
+inline constexpr size_t PLATFORM_PATH_SIZE = 4096 + 64;
+
 // A file of our own beside `target` (in its directory), open for reading and
-// writing, that no other program can open and that nothing else names: it
-// vanishes when closed or when the process dies, unless Commit gives it the
-// target's name.
+// writing, that no other program can open: unnamed where the system can
+// give it a name at the end, else named "<target>.tavlin-tmp-<pid>-XXXXXX"
+// (the target's own name cut to 200 characters), a name that only this
+// program makes. It vanishes when discarded, unless Commit gives it the
+// target's name; a named one left by a killed process is removed by the
+// next private file beside the same target once that process is gone.
 struct PrivateFile {
   FILE* file;
-  int anonymous;   // no name at all until committed
-  char path[512];  // its temporary name when it has one
+  int anonymous;                  // no name at all until committed
+  char path[PLATFORM_PATH_SIZE];  // its temporary name when it has one
 };
 bool PlatformCreatePrivate(const char* target, PrivateFile* out);
 // Flushes it to the disk and puts it in the target's place in one step (the
@@ -113,22 +119,34 @@ bool PlatformCreatePrivate(const char* target, PrivateFile* out);
 bool PlatformCommitPrivate(PrivateFile* file, const char* target);
 // Closes and removes it.
 void PlatformDiscardPrivate(PrivateFile* file);
+// Where the process's open descriptors have names, through which an unnamed
+// file is linked into place; a test points it elsewhere to see the files
+// made without it.
+extern const char* platform_descriptor_directory;
 
 // A file written in place of the one it names: beside it and renamed into
-// place when complete, so that a failed write leaves the old file whole. A
-// name that is there but is not a regular file (a device, a FIFO) is
-// written directly, as nothing is replaced.
+// place when complete, so that a failed write leaves the old file whole.
+// Links are followed (a dangling link's file is created; a loop fails with
+// errno ELOOP). A name that is there but is not a regular file (a device, a
+// FIFO) is written directly, as nothing is replaced, and so is a file that
+// we may write in a directory where nothing may be created beside it.
 struct OutputFile {
   FILE* file;
+  int in_place;                     // the file itself is written over
   PrivateFile replacement;
-  char target[512];  // what the replacement becomes (a link's own file)
+  char target[PLATFORM_PATH_SIZE];  // what the replacement becomes (a link's own file)
 };
+// False, with errno set, when it cannot be begun.
 bool PlatformCreateOutput(const char* name, OutputFile* out);
 // True when every write, the flush, the rename and the close went well;
-// otherwise the old file (if any) is untouched.
+// otherwise a replaced file is untouched (one written over holds what the
+// writes left).
 bool PlatformFinishOutput(OutputFile* out);
-// Throws away what was written; the old file stays.
+// Throws away what was written; a replaced file stays as it was.
 void PlatformAbandonOutput(OutputFile* out);
+
+// Whether `name` (its links followed) is the very file open as `file`.
+bool PlatformSameFile(const char* name, FILE* file);
 
 // ---- Reading files named from outside ------------------------------------------
 

@@ -15,7 +15,18 @@
 
 #include "platform/platform.h"
 
+const char* platform_descriptor_directory = "/proc/self/fd";
+
 namespace {
+
+// What every temporary's name holds after the target's name; nothing else
+// makes such names, so only they are ever removed as leftovers.
+constexpr char kTemporaryMark[] = ".tavlin-tmp-";
+// The most of the target's name a temporary repeats, so that the
+// temporary's own name stays within what a directory entry may hold.
+constexpr size_t kBaseKept = 200;
+// As many links as the system follows before it calls them a loop.
+constexpr int kMaxLinks = 40;
 
 std::string DirectoryOf(const char* target) {
   const char* slash = std::strrchr(target, '/');
@@ -24,16 +35,31 @@ std::string DirectoryOf(const char* target) {
   return std::string(target, slash - target);
 }
 
-const char* BaseName(const char* target) {
+std::string BaseName(const char* target) {
   const char* slash = std::strrchr(target, '/');
-  return slash ? slash + 1 : target;
+  return std::string(slash ? slash + 1 : target).substr(0, kBaseKept);
 }
 
-// The process of a temporary name of ours, "<base>.tmp-<pid>" (a name
-// given just before the rename) or "<base>.tmp-<pid>-XXXXXX" (mkstemp's);
+std::string Beside(const std::string& directory, const std::string& entry) {
+  return directory == "/" ? "/" + entry : directory + "/" + entry;
+}
+
+// "<directory>/<base>.tavlin-tmp-<pid>-" in `path`; false when too long.
+bool TemporaryStem(const char* target, char* path, size_t size) {
+  const std::string stem = Beside(DirectoryOf(target), BaseName(target)) + kTemporaryMark +
+                           std::to_string(static_cast<long>(getpid())) + "-";
+  if (stem.size() + 7 > size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(path, stem.c_str(), stem.size() + 1);
+  return true;
+}
+
+// The process of a temporary of ours for `base`, "<base>.tavlin-tmp-<pid>-XXXXXX";
 // 0 when `entry` is not one.
 long TemporaryOwner(const char* entry, const std::string& base) {
-  const std::string prefix = base + ".tmp-";
+  const std::string prefix = base + kTemporaryMark;
   if (std::strncmp(entry, prefix.c_str(), prefix.size())) return 0;
   const char* at = entry + prefix.size();
   if (*at == '0') return 0;
@@ -42,7 +68,6 @@ long TemporaryOwner(const char* entry, const std::string& base) {
   for (; std::isdigit(static_cast<unsigned char>(*at)) && digits < 10; at++, digits++)
     pid = 10 * pid + (*at - '0');
   if (!digits || pid <= 0 || pid > INT_MAX) return 0;
-  if (!*at) return pid;
   if (*at++ != '-' || std::strlen(at) != 6) return 0;
   for (; *at; at++)
     if (!std::isalnum(static_cast<unsigned char>(*at))) return 0;
@@ -51,49 +76,129 @@ long TemporaryOwner(const char* entry, const std::string& base) {
 
 // Temporaries of `target` left by a process that was killed before its
 // rename: complete or not, nothing will ever use them. One whose process
-// still runs (or might: no right to signal it) is left alone.
-void RemoveLeftovers(const char* target, const std::string& directory) {
+// still runs (or might: no right to signal it), or that is not ours, is
+// left alone.
+void RemoveLeftovers(const char* target) {
   const std::string base = BaseName(target);
   if (base.empty()) return;
+  const std::string directory = DirectoryOf(target);
   DIR* dir = opendir(directory.c_str());
   if (!dir) return;
   while (const dirent* entry = readdir(dir)) {
     const long pid = TemporaryOwner(entry->d_name, base);
     if (!pid || pid == static_cast<long>(getpid())) continue;
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    const std::string path = directory + "/" + entry->d_name;
+    const std::string path = Beside(directory, entry->d_name);
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+      unlink(path.c_str());
   }
   closedir(dir);
+}
+
+// A new temporary of our own name beside `target`, its name in `path`
+// (empty on failure); its descriptor, or -1.
+int CreateNamed(const char* target, char* path, size_t size) {
+  if (!TemporaryStem(target, path, size)) {
+    path[0] = 0;
+    return -1;
+  }
+  std::strcat(path, "XXXXXX");
+  const int fd = mkostemp(path, O_CLOEXEC);
+  if (fd < 0) path[0] = 0;
+  return fd;
+}
+
+// Gives the unnamed file `fd` a temporary name of ours beside `target`,
+// through its name under platform_descriptor_directory; false when there is
+// no such name (no /proc) or the link fails.
+bool LinkUnnamed(int fd, const char* target, char* path, size_t size) {
+  const std::string from = std::string(platform_descriptor_directory) + "/" + std::to_string(fd);
+  if (!TemporaryStem(target, path, size)) {
+    path[0] = 0;
+    return false;
+  }
+  const size_t stem = std::strlen(path);
+  // Our process's names: only a leftover of an earlier process with our
+  // number can be in the way.
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; tries++) {
+    std::snprintf(path + stem, size - stem, "L%05u", counter++ % 100000);
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  path[0] = 0;
+  return false;
+}
+
+// Copies everything of `from` into `to` from their starts.
+bool CopyContents(int from, int to) {
+  char block[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(from, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    at += n;
+  }
+}
+
+// The file that `name` stands for once its own links are followed, as an
+// open for writing follows them: a dangling link names the file an open
+// would create. False, with errno set, on a loop or a name too long.
+bool FollowLinks(const char* name, char* out, size_t size) {
+  std::string path = name;
+  for (int links = 0;; links++) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (links == kMaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = 0;
+    path = link[0] == '/' ? std::string(link) : Beside(DirectoryOf(path.c_str()), link);
+  }
+  if (path.size() >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
 }
 
 }  // namespace
 
 bool PlatformCreatePrivate(const char* target, PrivateFile* out) {
   *out = PrivateFile{};
-  const std::string directory = DirectoryOf(target);
-  RemoveLeftovers(target, directory);
+  RemoveLeftovers(target);
   int fd = -1;
 #ifdef O_TMPFILE
-  fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) out->anonymous = 1;
-#endif
-  if (fd < 0) {
-    // Without anonymous files: an exclusively created name of our own.
-    const int n = std::snprintf(out->path, sizeof out->path, "%s.tmp-%ld-XXXXXX", target,
-                                static_cast<long>(getpid()));
-    fd = n > 0 && static_cast<size_t>(n) < sizeof out->path ? mkstemp(out->path) : -1;
-    if (fd < 0) {
-      out->path[0] = 0;
-      return false;
-    }
+  // Unnamed until committed, which needs the descriptor's name to link it:
+  // without one (no /proc) a named temporary saves a copy at the end.
+  if (access(platform_descriptor_directory, X_OK) == 0) {
+    fd = open(DirectoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) out->anonymous = 1;
   }
+#endif
+  if (fd < 0) fd = CreateNamed(target, out->path, sizeof out->path);
+  if (fd < 0) return false;
   out->file = fdopen(fd, "wb+");
   if (!out->file) {
+    const int error = errno;
     close(fd);
     if (out->path[0]) unlink(out->path);
-    out->path[0] = 0;
+    *out = PrivateFile{};
+    errno = error;
     return false;
   }
   return true;
@@ -103,34 +208,28 @@ bool PlatformCommitPrivate(PrivateFile* file, const char* target) {
   if (!file->file) return false;
   const int fd = fileno(file->file);
   // A write that failed earlier leaves its mark on the stream alone.
-  bool ok = std::ferror(file->file) == 0 && std::fflush(file->file) == 0 && fsync(fd) == 0;
+  bool ok = std::ferror(file->file) == 0 && std::fflush(file->file) == 0;
+  int named = -1;  // a named copy of the unnamed file
+  if (ok && file->anonymous && !LinkUnnamed(fd, target, file->path, sizeof file->path)) {
+    named = CreateNamed(target, file->path, sizeof file->path);
+    ok = named >= 0 && CopyContents(fd, named);
+  }
+  const int finished = named >= 0 ? named : fd;
   // The finished file gets the old file's permissions, or those a new file
   // would get (the umask can only be read by setting it; only this thread
   // creates files).
-  struct stat old;
   if (ok) {
     const mode_t mask = umask(077);
     umask(mask);
     mode_t mode = 0666 & ~mask;
+    struct stat old {};
     if (stat(target, &old) == 0) mode = old.st_mode & 07777;
-    fchmod(fd, mode);
-  }
-  if (ok && file->anonymous) {
-    // A name first, beside the target, then the one-step replacement.
-    const int n = std::snprintf(file->path, sizeof file->path, "%s.tmp-%ld", target,
-                                static_cast<long>(getpid()));
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof file->path) file->path[0] = 0;
-    if (file->path[0]) unlink(file->path);
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (!file->path[0] ||
-        linkat(AT_FDCWD, proc, AT_FDCWD, file->path, AT_SYMLINK_FOLLOW) != 0) {
-      file->path[0] = 0;
-      ok = false;
-    }
+    fchmod(finished, mode);
+    ok = fsync(finished) == 0;
   }
   if (ok && rename(file->path, target) != 0) ok = false;
   if (!ok && file->path[0]) unlink(file->path);
+  if (named >= 0 && close(named) != 0) ok = false;
   if (std::fclose(file->file) != 0) ok = false;
   file->file = nullptr;
   file->path[0] = 0;
@@ -156,19 +255,28 @@ bool PlatformCreateOutput(const char* name, OutputFile* out) {
     if (!out->file) close(fd);
     return out->file != nullptr;
   }
-  // A link is followed, so that its own file is the one replaced.
-  char resolved[PATH_MAX];
-  const char* target = name;
-  struct stat link {};
-  if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && realpath(name, resolved))
-    target = resolved;
+  // A link is followed, so that its own file is the one written.
+  if (!FollowLinks(name, out->target, sizeof out->target)) return false;
+  const char* target = out->target;
   // A file we may not write stays as it is, as it would with an open.
   if (access(target, F_OK) == 0 && access(target, W_OK) != 0) return false;
-  const size_t length = std::strlen(target);
-  if (length >= sizeof out->target) return false;
-  std::memcpy(out->target, target, length + 1);
-  if (!PlatformCreatePrivate(out->target, &out->replacement)) return false;
-  out->file = out->replacement.file;
+  if (PlatformCreatePrivate(target, &out->replacement)) {
+    out->file = out->replacement.file;
+    return true;
+  }
+  // Nothing may be created beside a file that we may write: it is written
+  // over, as an open would, and only a failed write can harm it.
+  const int error = errno;
+  if ((error != EACCES && error != EPERM) || stat(target, &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  const int fd = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->file = fdopen(fd, "w");
+  if (!out->file) {
+    close(fd);
+    return false;
+  }
+  out->in_place = 1;
   return true;
 }
 
@@ -178,7 +286,8 @@ bool PlatformFinishOutput(OutputFile* out) {
   if (out->replacement.file) {
     ok = PlatformCommitPrivate(&out->replacement, out->target);
   } else {
-    ok = std::ferror(out->file) == 0;
+    ok = std::ferror(out->file) == 0 && std::fflush(out->file) == 0;
+    if (ok && out->in_place) ok = fsync(fileno(out->file)) == 0;
     if (std::fclose(out->file) != 0) ok = false;
   }
   *out = OutputFile{};
@@ -189,4 +298,10 @@ void PlatformAbandonOutput(OutputFile* out) {
   if (out->replacement.file) PlatformDiscardPrivate(&out->replacement);
   else if (out->file) std::fclose(out->file);
   *out = OutputFile{};
+}
+
+bool PlatformSameFile(const char* name, FILE* file) {
+  struct stat named {}, open {};
+  return file && stat(name, &named) == 0 && fstat(fileno(file), &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }

@@ -310,3 +310,17 @@ int ReadParse(const char* line, char* args[], const char* delims) {
   }
   return count;
 }
+
+size_t ReadParseWordLength(const char* line, int index, const char* delims) {
+  char copy[PARSE_LINE_LENGTH];
+  std::snprintf(copy, sizeof copy, "%s", line ? line : "");
+  const char* p = copy;
+  for (int count = 0; count < PARSE_WORDS - 1; count++) {
+    p += std::strspn(p, delims);
+    if (!*p) break;
+    const size_t length = std::strcspn(p, delims);
+    if (count == index) return length;
+    p += length;
+  }
+  return 0;
+}

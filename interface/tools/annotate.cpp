@@ -514,6 +514,7 @@ void Annotate() {
              : !std::strcmp(words[0], "annotatet") ? Format::kTex
                                                    : Format::kPgn;
   a.line_end = a.format == Format::kHtml ? "<br>" : a.format == Format::kTex ? "\\\\" : "";
+  if (FileNameCut(words[1], 1, " \t;")) return;
   bool refused = false;
   a.in = OpenInputFile(words[1], "r", &refused);
   if (!a.in) {
@@ -523,7 +524,7 @@ void Annotate() {
   a.out_name = std::string(words[1]) + (a.format == Format::kHtml  ? ".html"
                                         : a.format == Format::kTex ? ".tex"
                                                                    : ".can");
-  if (PlatformCreateOutput(a.out_name.c_str(), &a.out_file)) a.out = a.out_file.file;
+  if (CreateOutputFile(a.out_name.c_str(), &a.out_file)) a.out = a.out_file.file;
   if (!a.out) {
     Print(4095, "unable to open %s for output\n", a.out_name.c_str());
     std::fclose(a.in);

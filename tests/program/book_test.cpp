@@ -150,19 +150,23 @@ TEST_F(BookProgram, KilledBuildLeavesTheOldBookWhole) {
 }
 
 // A build killed between naming its finished book and the rename leaves
-// "book.bin.tmp-<pid>"; the next build removes it once that process is gone.
+// "book.bin.tavlin-tmp-<pid>-XXXXXX"; the next build removes it once that
+// process is gone, and nothing that only looks like one.
 TEST_F(BookProgram, ABuildRemovesTheLeftoverOfAKilledOne) {
   const pid_t child = fork();
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
   waitpid(child, nullptr, 0);
-  const std::string leftover = "book.bin.tmp-" + std::to_string(child);
-  const std::string running = "book.bin.tmp-" + std::to_string(getpid());
+  const std::string leftover = "book.bin.tavlin-tmp-" + std::to_string(child) + "-L00000";
+  const std::string running = "book.bin.tavlin-tmp-" + std::to_string(getpid()) + "-L00000";
+  const std::string users = "book.bin.tmp-" + std::to_string(child);
   dir.Write(leftover, "a complete book");
   dir.Write(running, "a build still running");
+  dir.Write(users, "the user's own");
   BuildBook(OpeningGames());
   EXPECT_FALSE(dir.Exists(leftover));
   EXPECT_TRUE(dir.Exists(running));
+  EXPECT_EQ(dir.Read(users), "the user's own");
 }
 
 }  // namespace

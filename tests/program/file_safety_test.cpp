@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -166,6 +167,188 @@ TEST_F(FileSafety, AGameRecordThatCannotBeWrittenIsReported) {
   EXPECT_NE(seen.find("ERROR.  writing the game record " + full.dir.path + "/game.001 failed\n"),
             std::string::npos)
       << seen;
+}
+
+// ---- Saves: where they write and what they leave ------------------------------
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Without /proc (a mount namespace of its own, /proc unmounted in it) a
+// save still writes its file, beside the old one and renamed into place.
+TEST_F(FileSafety, SavesWithoutProc) {
+  if (geteuid() != 0 ||
+      std::system("unshare -m --propagation private /bin/sh -c "
+                  "'umount -l /proc && test ! -e /proc/self/fd' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs root and a mount namespace of its own";
+  dir.Write("old.pgn", "old\n");
+  SessionOptions options = Options();
+  options.launcher = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                      "umount -l /proc && exec \"$0\" \"$@\""};
+  Session session(options);
+  session.Send("savegame x.pgn");
+  session.Send("savegame old.pgn");
+  session.Send("savepos x.fen");
+  const std::string seen = session.Sync();
+  EXPECT_EQ(LinesWith(seen, "save complete").size(), 3u) << seen;
+  EXPECT_FALSE(Contains(seen, "ERROR")) << seen;
+  EXPECT_TRUE(Contains(dir.Read("x.pgn"), "[Event ")) << dir.Read("x.pgn");
+  EXPECT_TRUE(Contains(dir.Read("old.pgn"), "[Event ")) << dir.Read("old.pgn");
+  EXPECT_TRUE(Contains(dir.Read("x.fen"), "setboard "));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos)
+        << "left behind: " << entry.path();
+}
+
+// A file that the user may write, in a directory where the user may create
+// nothing, is written over.
+TEST_F(FileSafety, AWritableFileInADirectoryThatIsNotIsWrittenOver) {
+  if (geteuid() != 0 || std::system("setpriv --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // root's
+  std::filesystem::create_directory(dir.File("logs"));
+  ASSERT_EQ(chown(dir.File("logs").c_str(), kNobody, kNobody), 0);
+  for (const char* name : {"out.pgn", "out.fen", "root.pgn"}) {
+    dir.Write(name, "old\n");
+    chmod(dir.File(name).c_str(), 0644);
+    if (std::string(name) != "root.pgn") {
+      ASSERT_EQ(chown(dir.File(name).c_str(), kNobody, kNobody), 0);
+    }
+  }
+  SessionOptions options = Options();
+  options.arguments = {"logpath=" + dir.File("logs")};
+  options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  Session session(options);
+  session.Send("savegame " + dir.File("out.pgn"));
+  session.Send("savepos " + dir.File("out.fen"));
+  std::string seen = session.Sync();
+  EXPECT_EQ(LinesWith(seen, "save complete").size(), 2u) << seen;
+  EXPECT_TRUE(Contains(dir.Read("out.pgn"), "[Event ")) << dir.Read("out.pgn");
+  EXPECT_TRUE(Contains(dir.Read("out.fen"), "setboard ")) << dir.Read("out.fen");
+  // What nobody may not write, or may not create, is refused as before.
+  session.Send("savegame " + dir.File("root.pgn"));
+  session.Send("savegame " + dir.File("new.pgn"));
+  seen = session.Sync();
+  EXPECT_EQ(LinesWith(seen, "unable to open").size(), 2u) << seen;
+  EXPECT_EQ(dir.Read("root.pgn"), "old\n");
+  EXPECT_FALSE(dir.Exists("new.pgn"));
+}
+
+TEST_F(FileSafety, ASaveFollowsADanglingLinkAndRefusesALoop) {
+  ASSERT_EQ(symlink("target.pgn", dir.File("dang.pgn").c_str()), 0);
+  ASSERT_EQ(symlink("loop.pgn", dir.File("loop.pgn").c_str()), 0);
+  Session session(Options());
+  session.Send("savegame dang.pgn");
+  std::string seen = session.Sync();
+  EXPECT_TRUE(Contains(seen, "PGN save complete.\n")) << seen;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("dang.pgn")));
+  EXPECT_TRUE(Contains(dir.Read("target.pgn"), "[Event ")) << dir.Read("target.pgn");
+  session.Send("savegame loop.pgn");
+  seen = session.Sync();
+  EXPECT_TRUE(Contains(seen, "ERROR.  loop.pgn is a loop of symbolic links\n")) << seen;
+  EXPECT_FALSE(Contains(seen, "save complete")) << seen;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("loop.pgn")));
+}
+
+TEST_F(FileSafety, ASaveLeavesFilesThatOnlyLookLikeItsTemporaries) {
+  const char* const users[] = {"game.pgn.tmp-20240101", "game.pgn.tmp-2024-old",
+                               "game.pgn.tmp-2024-backup", "game.pgn.tmp-99999999"};
+  for (const char* name : users) dir.Write(name, "the user's own\n");
+  Session session(Options());
+  session.Send("savegame game.pgn");
+  EXPECT_TRUE(Contains(session.Sync(), "PGN save complete.\n"));
+  for (const char* name : users) EXPECT_EQ(dir.Read(name), "the user's own\n") << name;
+}
+
+// The log and the game record in use stay the files that their names show:
+// a save onto them, under any name, is refused.
+TEST_F(FileSafety, ASaveOntoTheLogOrGameRecordInUseIsRefused) {
+  Session session(Options());
+  session.Send("sd 1");
+  session.Send("e4");
+  session.Sync();
+  ASSERT_TRUE(dir.Exists("log.001") && dir.Exists("game.001"));
+  const ino_t log = Inode(dir.File("log.001")), game = Inode(dir.File("game.001"));
+  const std::string record = dir.Read("game.001");
+  ASSERT_EQ(link(dir.File("log.001").c_str(), dir.File("hard-log").c_str()), 0);
+  ASSERT_EQ(symlink("game.001", dir.File("soft-game").c_str()), 0);
+  struct Case {
+    const char* command;
+    const char* refusal;
+  } const cases[] = {
+      {"log +3 log.001", "ERROR.  log.001 is the log file in use, it is not written over\n"},
+      {"log +3 hard-log", "ERROR.  hard-log is the log file in use, it is not written over\n"},
+      {"savegame game.001", "ERROR.  game.001 is the game record in use, it is not written over\n"},
+      {"savepos soft-game", "ERROR.  soft-game is the game record in use, it is not written over\n"},
+      {"evaluation save game", "ERROR.  game.cpf"},  // not the record: saved
+  };
+  for (const Case& c : cases) {
+    session.Send(c.command);
+    const std::string seen = session.Sync();
+    if (std::string(c.command).find("evaluation") == 0) {
+      EXPECT_FALSE(Contains(seen, c.refusal)) << seen;
+      continue;
+    }
+    EXPECT_TRUE(Contains(seen, c.refusal)) << c.command << "\n" << seen;
+    EXPECT_FALSE(Contains(seen, "complete")) << c.command << "\n" << seen;
+  }
+  // Both go on in their own files.
+  session.Send("sd 3");
+  session.Sync();
+  EXPECT_EQ(Inode(dir.File("log.001")), log);
+  EXPECT_EQ(Inode(dir.File("game.001")), game);
+  EXPECT_TRUE(Contains(dir.Read("log.001"), "search depth set to 3.")) << dir.Read("log.001");
+  EXPECT_EQ(dir.Read("game.001").substr(0, record.size()), record);
+  // The tail of the log still goes anywhere else.
+  session.Send("log +20 tail.txt");
+  session.Sync();
+  EXPECT_TRUE(Contains(dir.Read("tail.txt"), "search depth set to 3.")) << dir.Read("tail.txt");
+}
+
+// A name longer than a word of the command line holds is refused whole
+// rather than saved under its first 127 characters.
+TEST_F(FileSafety, ALongFileNameIsRefusedNotCut) {
+  const std::string base(140, 'n');
+  const std::string held(127, 'h');
+  dir.Write(base + ".pgn", "[Result \"*\"]\n\n1. e4 e5 *\n");
+  const std::string forms[] = {
+      "savegame %s",         "savegame %sX",          "savepos %s",
+      "log +3 %s",           "personality save %s",   "evaluation save %s",
+      "annotate %s w 1 0 1",
+  };
+  Session session(Options());
+  const auto names_before = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  session.Sync();
+  const std::set<std::string> before = names_before();
+  for (const std::string& form : forms) {
+    const std::string command = Fill(form, base + ".pgn");
+    session.Send(command);
+    const std::string seen = session.Sync();
+    EXPECT_TRUE(Contains(seen, "ERROR.  file name longer than 127 characters: " +
+                                   (base + ".pgn").substr(0, 127) + "...\n"))
+        << form << "\n" << seen;
+    EXPECT_FALSE(Contains(seen, "complete")) << form << "\n" << seen;
+  }
+  // A book's name had its own refusal already.
+  session.Send(base + ".pgn create " + base + ".pgn 20");
+  EXPECT_TRUE(Contains(session.Sync(), "ERROR!  book name too long: "));
+  EXPECT_EQ(names_before(), before);
+  // 127 characters fit.
+  session.Send("savegame " + held);
+  EXPECT_TRUE(Contains(session.Sync(), "PGN save complete.\n"));
+  EXPECT_TRUE(Contains(dir.Read(held), "[Event "));
 }
 
 }  // namespace

@@ -90,13 +90,13 @@ Session::Session(const SessionOptions& options) {
                           "TAVLIN_RC_PATH", "TAVLIN_XBOARD"})
       unsetenv(v);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> words = options.launcher;
+    words.push_back(TAVLIN_BINARY);
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
-    std::string binary = TAVLIN_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> words = options.arguments;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execvp(words[0].c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);

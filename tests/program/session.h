@@ -27,6 +27,9 @@ struct SessionOptions {
   // Standard input is a terminal (the other end is ours) instead of a pipe,
   // as when a person types at the console; output stays a pipe.
   bool terminal_input = false;
+  // Run through this command (its words, then the program's own), as a
+  // test that changes the user or the mounts needs.
+  std::vector<std::string> launcher = {};
 };
 
 class Session {

@@ -208,26 +208,154 @@ TEST(PrivateFile, RemovesOnlyItsOwnLeftoversOfEndedProcesses) {
   TempDir dir;
   const std::string dead = std::to_string(DeadPid());
   const std::string live = std::to_string(getppid());
-  const std::vector<std::string> removed = {"book.bin.tmp-" + dead,
-                                            "book.bin.tmp-" + dead + "-aZ09xQ"};
-  const std::vector<std::string> kept = {
+  const std::string ours = "book.bin.tavlin-tmp-";
+  const std::vector<std::string> removed = {ours + dead + "-aZ09xQ", ours + dead + "-L00003"};
+  std::vector<std::string> kept = {
       "book.bin",
-      "book.bin.tmp-" + live,          // its process still runs
-      "books.bin.tmp-" + dead,         // another target's
-      "xbook.bin.tmp-" + dead,
-      "book.bin.tmp-" + dead + "x",    // not our pattern
-      "book.bin.tmp-" + dead + "-abc",
-      "book.bin.tmp-0" + dead,
-      "book.bin.tmp-",
+      ours + live + "-aZ09xQ",                   // its process still runs
+      "books.bin.tavlin-tmp-" + dead + "-aZ09xQ",  // another target's
+      "xbook.bin.tavlin-tmp-" + dead + "-aZ09xQ",
+      ours + dead,  // not a name we make
+      ours + dead + "-abc",
+      ours + dead + "-aZ09xQx",
+      ours + "0" + dead + "-aZ09xQ",
+      ours,
+      // The user's own files, whatever number they hold.
+      "book.bin.tmp-" + dead,
+      "book.bin.tmp-" + dead + "-aZ09xQ",
+      "book.bin.tmp-20240101",
+      "book.bin.tmp-2024-old",
+      "book.bin.tmp-2024-backup",
   };
   for (const auto& name : removed) dir.Write(name, "a complete old book");
   for (const auto& name : kept) dir.Write(name, "something");
+  // One of our names that another user's file has is not ours to remove.
+  if (geteuid() == 0) {
+    const std::string theirs = ours + dead + "-zzzzzz";
+    dir.Write(theirs, "someone else's");
+    ASSERT_EQ(chown(dir.File(theirs).c_str(), 65534, 65534), 0);
+    kept.push_back(theirs);
+  }
   PrivateFile file;
   ASSERT_TRUE(PlatformCreatePrivate(dir.File("book.bin").c_str(), &file));
   std::fputs("new book", file.file);
   ASSERT_TRUE(PlatformCommitPrivate(&file, dir.File("book.bin").c_str()));
   EXPECT_EQ(dir.Names(), std::set<std::string>(kept.begin(), kept.end()));
   EXPECT_EQ(dir.Read("book.bin"), "new book");
+}
+
+// Points the writers at a directory of descriptor names that is not there,
+// as in a mount namespace without /proc; restored at the end.
+struct NoDescriptorNames {
+  NoDescriptorNames() { platform_descriptor_directory = "/nonexistent/fd"; }
+  ~NoDescriptorNames() { platform_descriptor_directory = saved; }
+  const char* saved = platform_descriptor_directory;
+};
+
+TEST(PrivateFile, WithoutDescriptorNamesANamedTemporaryTakesThePlace) {
+  TempDir dir;
+  dir.Write("game.pgn", "old\n");
+  chmod(dir.File("game.pgn").c_str(), 0640);
+  {
+    NoDescriptorNames none;
+    // Named from the start: while it is written its name is one of ours.
+    OutputFile out;
+    ASSERT_TRUE(PlatformCreateOutput(dir.File("game.pgn").c_str(), &out));
+    std::fputs("new\n", out.file);
+    std::fflush(out.file);
+    const std::set<std::string> names = dir.Names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.rbegin()->rfind("game.pgn.tavlin-tmp-" + std::to_string(getpid()) + "-", 0),
+              0u)
+        << *names.rbegin();
+    ASSERT_TRUE(PlatformFinishOutput(&out));
+    EXPECT_EQ(dir.Read("game.pgn"), "new\n");
+    ASSERT_TRUE(WriteOutput(dir.File("fresh.pgn"), "fresh\n"));
+    EXPECT_EQ(dir.Read("fresh.pgn"), "fresh\n");
+    // Thrown away, it leaves nothing.
+    ASSERT_TRUE(PlatformCreateOutput(dir.File("game.pgn").c_str(), &out));
+    std::fputs("abandoned\n", out.file);
+    PlatformAbandonOutput(&out);
+  }
+  // Begun unnamed, and the link fails at the end: a named copy replaces it.
+  PrivateFile file;
+  ASSERT_TRUE(PlatformCreatePrivate(dir.File("game.pgn").c_str(), &file));
+  const std::string big(200000, 'b');
+  std::fputs(big.c_str(), file.file);
+  {
+    NoDescriptorNames none;
+    ASSERT_TRUE(PlatformCommitPrivate(&file, dir.File("game.pgn").c_str()));
+  }
+  EXPECT_EQ(dir.Read("game.pgn"), big);
+  struct stat info {};
+  ASSERT_EQ(stat(dir.File("game.pgn").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"fresh.pgn", "game.pgn"}));
+}
+
+TEST(OutputFile, FollowsDanglingLinksAndRefusesLoops) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("sub"));
+  ASSERT_EQ(symlink("target.pgn", dir.File("dangling.pgn").c_str()), 0);
+  // A chain, relative to each link's own directory, ending nowhere.
+  ASSERT_EQ(symlink("sub/step", dir.File("chain.pgn").c_str()), 0);
+  ASSERT_EQ(symlink("../end.pgn", dir.File("sub/step").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("absolute.pgn").c_str(), dir.File("to-absolute.pgn").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* created;
+  } const followed[] = {
+      {"dangling.pgn", "target.pgn"},
+      {"chain.pgn", "end.pgn"},
+      {"to-absolute.pgn", "absolute.pgn"},
+  };
+  for (const Case& c : followed) {
+    EXPECT_TRUE(WriteOutput(dir.File(c.name), c.name)) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File(c.name))) << c.name;
+    EXPECT_EQ(dir.Read(c.created), c.name);
+  }
+  ASSERT_EQ(symlink("loop-b", dir.File("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", dir.File("loop-b").c_str()), 0);
+  ASSERT_EQ(symlink("self", dir.File("self").c_str()), 0);
+  for (const char* name : {"loop-a", "self"}) {
+    errno = 0;
+    EXPECT_FALSE(WriteOutput(dir.File(name), "text\n")) << name;
+    EXPECT_EQ(errno, ELOOP) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File(name))) << name;
+  }
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{"absolute.pgn", "chain.pgn", "dangling.pgn", "end.pgn",
+                                   "loop-a", "loop-b", "self", "sub", "target.pgn",
+                                   "to-absolute.pgn"}));
+}
+
+TEST(OutputFile, ALongNameStillHasRoomForItsTemporary) {
+  // The temporary repeats only the start of a name near the longest one.
+  TempDir dir;
+  const std::string name(250, 'n');
+  EXPECT_TRUE(WriteOutput(dir.File(name), "long\n"));
+  EXPECT_EQ(dir.Read(name), "long\n");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{name}));
+  // Longer than any path: refused as such.
+  errno = 0;
+  EXPECT_FALSE(WriteOutput(dir.File(std::string(5000, 'x')), "text\n"));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST(OutputFile, KnowsTheSameFileUnderAnyName) {
+  TempDir dir;
+  dir.Write("log.001", "log\n");
+  FILE* log = std::fopen(dir.File("log.001").c_str(), "a");
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(link(dir.File("log.001").c_str(), dir.File("hard").c_str()), 0);
+  ASSERT_EQ(symlink("log.001", dir.File("soft").c_str()), 0);
+  dir.Write("other", "log\n");
+  for (const char* name : {"log.001", "hard", "soft"})
+    EXPECT_TRUE(PlatformSameFile(dir.File(name).c_str(), log)) << name;
+  for (const char* name : {"other", "missing"})
+    EXPECT_FALSE(PlatformSameFile(dir.File(name).c_str(), log)) << name;
+  EXPECT_FALSE(PlatformSameFile(dir.File("log.001").c_str(), nullptr));
+  std::fclose(log);
 }
 
 }  // namespace
