@@ -123,6 +123,18 @@ int CommandEvaluation(SearchTree* tree);
 int CommandPersonality(SearchTree* tree);
 // Set while personality files load (their nesting depth).
 extern int personality_depth;
+// Set by exit in a file that a personality load reads: that file ends.
+extern int personality_exit;
+// Whether the line whose command runs now may do what a typed line may
+// (as option_trusted_line was for it).
+extern int option_line_trusted;
+// Reads `file` (named `name`) as a part of the personality file being
+// loaded, with the same rules for its lines; input in a personality file
+// comes here. Closes it.
+void PersonalityInput(SearchTree* tree, FILE* file, const char* name);
+// Whether a personality load is reading `file` now.
+struct FileIdentity;
+bool PersonalityReads(FileIdentity file);
 // Loads tavlin.cpf from the current directory when it is there.
 void LoadDefaultPersonality(SearchTree* tree);
 // A piece value changed: the game position's material is rebuilt once no

@@ -178,7 +178,7 @@ int CommandPath(SearchTree*) {
   return OPTION_HANDLED;
 }
 
-int CommandInput(SearchTree*) {
+int CommandInput(SearchTree* tree) {
   nargs = ReadParse(command_buffer, args, " \t=");
   if (nargs < 2) {
     std::printf("usage:  input <filename>\n");
@@ -190,7 +190,27 @@ int CommandInput(SearchTree*) {
     if (!refused) std::printf("file does not exist.\n");
     return OPTION_HANDLED;
   }
-  SwitchInput(file);
+  // Coming back to a file already being read would go round for ever.
+  const FileIdentity identity = PlatformFileIdentity(file);
+  if (InputChainHolds(identity) || PersonalityReads(identity)) {
+    std::fclose(file);
+    Print(4095, "ERROR.  %s is being read already, not read again\n", args[1]);
+    return OPTION_HANDLED;
+  }
+  // A personality file's input is read at once, as a part of it, so that its
+  // lines stay as little trusted as the file's own and the load leaves the
+  // input where it was.
+  if (personality_depth && !option_line_trusted) {
+    PersonalityInput(tree, file, args[1]);
+    return OPTION_HANDLED;
+  }
+  if (InputChainLength() >= INPUT_FILE_DEPTH) {
+    std::fclose(file);
+    Print(4095, "ERROR.  input goes more than %d files deep, %s not read\n", INPUT_FILE_DEPTH,
+          args[1]);
+    return OPTION_HANDLED;
+  }
+  SwitchInput(file, option_line_trusted);
   return OPTION_HANDLED;
 }
 

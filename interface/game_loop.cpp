@@ -162,7 +162,7 @@ void KeepPonderMove() {
 
 // Runs the line in command_buffer, which came from the input.
 int RunLine() {
-  option_trusted_line = 1;
+  option_trusted_line = LineTrusted();
   return Option(tree0);
 }
 

@@ -26,6 +26,21 @@ struct InputBuffer {
 // one are never handed out in the middle of (or glued onto) the other's.
 InputBuffer stdin_buffer, file_buffer;
 int input_ended;  // standard input is at its end, for good
+// Whether the command file's lines may do what typed lines may: only when
+// the line that opened it could. Kept for the lines still buffered after
+// its end.
+bool file_trusted;
+bool line_trusted = true;  // of the last line handed out
+
+// The command files read one after another since the input was last
+// standard input: a chain that came back to one of them would never end.
+FileIdentity input_chain[INPUT_FILE_DEPTH];
+int chain_length;
+
+void BackToStandardInput() {
+  input_stream = stdin;
+  chain_length = 0;
+}
 
 InputBuffer& Active() { return input_stream == stdin ? stdin_buffer : file_buffer; }
 
@@ -98,7 +113,7 @@ int ReadInput() {
         Print(4095, "ERROR!  command file line without an end, back to standard input.\n");
         Clear(b);
         std::fclose(input_stream);
-        input_stream = stdin;
+        BackToStandardInput();
         return 0;
       }
       if (!eol) return 1;
@@ -119,7 +134,7 @@ int ReadInput() {
   }
   if (input_stream != stdin) {
     std::fclose(input_stream);
-    input_stream = stdin;
+    BackToStandardInput();
   } else {
     input_ended = 1;
   }
@@ -132,15 +147,18 @@ int Read(int wait, char* line, size_t size) {
     // What is left of a command file goes first, also after its end.
     if (char* eol = std::strchr(file_buffer.text, '\n')) {
       TakeLine(file_buffer, eol, line, size);
+      line_trusted = file_trusted;
       return 1;
     }
     InputBuffer& b = Active();
     if (char* eol = std::strchr(b.text, '\n')) {
       TakeLine(b, eol, line, size);
+      line_trusted = &b == &stdin_buffer || file_trusted;
       return 1;
     }
     if (b.length >= kInputBufferSize - 2) {
       TakeOverlongLine(b, line, size);
+      line_trusted = &b == &stdin_buffer || file_trusted;
       return 1;
     }
     if (wait) {
@@ -159,10 +177,27 @@ int Read(int wait, char* line, size_t size) {
   }
 }
 
-void SwitchInput(FILE* file) {
+void SwitchInput(FILE* file, bool trusted) {
   if (input_stream != stdin) std::fclose(input_stream);
   Clear(file_buffer);
+  if (file == stdin) {
+    BackToStandardInput();
+    return;
+  }
   input_stream = file;
+  file_trusted = trusted;
+  if (chain_length < INPUT_FILE_DEPTH) input_chain[chain_length++] = PlatformFileIdentity(file);
+}
+
+bool LineTrusted() { return line_trusted; }
+
+int InputChainLength() { return chain_length; }
+
+bool InputChainHolds(FileIdentity file) {
+  if (!file.inode) return false;
+  for (int i = 0; i < chain_length; i++)
+    if (input_chain[i] == file) return true;
+  return false;
 }
 
 void ReadClear() { Clear(file_buffer); }
@@ -249,7 +284,7 @@ void Interrupt(int ply) {
       }
       const int saved_move_number = s.move_number;
       if (!wtm && !analyze_mode) s.move_number--;
-      option_trusted_line = 1;
+      option_trusted_line = LineTrusted();
       const int result = Option(tree0);
       s.move_number = saved_move_number;
       if (result == OPTION_BUSY || result == OPTION_ABORT) {

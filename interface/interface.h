@@ -34,7 +34,20 @@ int ReadInput();
 int Read(int wait, char* line, size_t size);
 // Makes `file` the input stream (closing a previous command file and
 // dropping what was buffered from it); standard input keeps its own buffer.
-void SwitchInput(FILE* file);
+// A command file's lines may run shell commands only when `trusted`;
+// standard input's always may.
+void SwitchInput(FILE* file, bool trusted = false);
+// Whether the last line Read handed out came from a source whose lines may
+// run shell commands (standard input, or a file opened by such a line).
+bool LineTrusted();
+// The most command files that one input chain, or the files a personality
+// load reads through input, may go through.
+inline constexpr int INPUT_FILE_DEPTH = 8;
+// The command files read in a row since the input was last standard input,
+// and whether `file` is one of them.
+struct FileIdentity;
+int InputChainLength();
+bool InputChainHolds(FileIdentity file);
 // Drops what is buffered from the command file.
 void ReadClear();
 // Opens a file named from outside for reading ("r" or "rb"). Anything but a

@@ -11,16 +11,17 @@
 namespace {
 
 // Runs one start-up line; `source` names it in the unknown-option message.
-// The person who started the program wrote these lines, so they may run
-// shell commands as typed lines do.
-void RunStartupLine(const char* line, const char* source) {
+// The person who started the program wrote these lines (and the files the
+// start-up file names with input), so they may run shell commands as typed
+// lines do.
+void RunStartupLine(const char* line, const char* source, bool trusted) {
   if (std::strlen(line) >= sizeof command_buffer) {
     std::printf("ERROR %s option longer than %zu characters is ignored\n", source,
                 sizeof command_buffer - 1);
     return;
   }
   CopyText(command_buffer, sizeof command_buffer, line);
-  option_trusted_line = 1;
+  option_trusted_line = trusted;
   if (Option(tree0) == OPTION_NOT_A_COMMAND)
     std::printf("ERROR \"%s\" is unknown %s option\n", line, source);
   std::fflush(stdout);
@@ -33,11 +34,11 @@ void StartupFilePass(bool path_lines) {
   std::snprintf(name, sizeof name, "%s/tavlin.rc", rc_path);
   FILE* rc = OpenInputFile(name);
   if (!rc) return;
-  SwitchInput(rc);
+  SwitchInput(rc, true);
   char line[COMMAND_SIZE];
   while (Read(1, line, sizeof line) > 0) {
     if ((std::strstr(line, "path") != nullptr) == path_lines)
-      RunStartupLine(line, "rc-file");
+      RunStartupLine(line, "rc-file", LineTrusted());
     // Its end, an "exit" line, or the end of a file that it named with
     // "input" brings the reader back to standard input.
     if (input_stream == stdin) break;
@@ -87,14 +88,14 @@ int main(int argc, char** argv) {
 
   for (int i = 1; i < argc; i++)
     if (FirstPassArgument(argv[i])) {
-      RunStartupLine(argv[i], "command-line");
+      RunStartupLine(argv[i], "command-line", true);
       display_position = tree0->position;
     }
   StartupFilePass(true);
   Initialize();
   for (int i = 1; i < argc; i++)
     if (std::strcmp(argv[i], "c") && !std::strstr(argv[i], "path"))
-      RunStartupLine(argv[i], "command-line");
+      RunStartupLine(argv[i], "command-line", true);
   display_position = tree0->position;
   game_started = 0;
   StartupFilePass(false);

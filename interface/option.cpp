@@ -122,6 +122,11 @@ int CommandEnd(SearchTree*) {
 }
 
 int CommandExit(SearchTree*) {
+  // In a file that a personality load reads, exit ends that file alone.
+  if (personality_depth && !option_line_trusted) {
+    personality_exit = 1;
+    return OPTION_HANDLED;
+  }
   if (analyze_mode) return OPTION_NOT_A_COMMAND;
   // Leaving a command file drops the rest of it; standard input keeps what
   // it has buffered.
@@ -526,6 +531,8 @@ void RunShell(int trusted) {
 
 }  // namespace
 
+int option_line_trusted;
+
 int Busy() { return shared->thinking || shared->pondering; }
 
 int OptionMatch(const char* command, const char* input) {
@@ -544,7 +551,7 @@ int Option(SearchTree* tree) {
   if (nargs == 0) return OPTION_HANDLED;
   if (args[0][0] == '#') return OPTION_HANDLED;
   if (command_buffer[0] == '!') {
-    if (personality_depth) {
+    if (!trusted && personality_depth) {
       Print(4095, "ERROR.  shell lines are ignored in a personality file\n");
       return OPTION_HANDLED;
     }
@@ -558,7 +565,10 @@ int Option(SearchTree* tree) {
     if (row.match == Match::kFen) past_fen_row = true;
     if (!RowMatches(row, args[0])) continue;
     if (row.refused_when_busy && Busy()) return OPTION_BUSY;
-    return row.handler(tree);
+    const int outer = std::exchange(option_line_trusted, trusted);
+    const int result = row.handler(tree);
+    option_line_trusted = outer;
+    return result;
   }
   return OPTION_NOT_A_COMMAND;
 }

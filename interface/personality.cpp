@@ -13,12 +13,18 @@
 #include "search/search.h"
 
 int personality_depth;
+int personality_exit;
 int material_rebuild_pending;
 
 namespace {
 
 // A file that loads itself, or a ring of them, stops here.
 constexpr int kMaxPersonalityDepth = 4;
+
+// The files personality loads are reading, innermost last: the personality
+// files and those they read through input.
+FileIdentity reading[kMaxPersonalityDepth + INPUT_FILE_DEPTH];
+int reading_count;
 
 const EvaluationTerm* Term(long long index) {
   if (index < 0 || index >= EVALUATION_TERMS) return nullptr;
@@ -52,18 +58,22 @@ void WriteTermValues(FILE* file, int index, const EvaluationTerm& t) {
     std::fprintf(file, "%d ", t.value[TextIndex(t, i)]);
 }
 
+// A term with values as the list shows it.
+void ShowTerm(int index, const EvaluationTerm& t) {
+  if (t.size == 0) {
+    std::printf("%3d  %s %7d\n", index, t.name, *t.value);
+  } else {
+    std::printf("%3d  %s\n", index, t.name);
+    DisplayArray(t.value, t.size);
+  }
+}
+
 void ListTerms() {
   for (int i = 0; i < EVALUATION_TERMS; i++) {
     const EvaluationTerm& t = evaluation_terms[static_cast<size_t>(i)];
     if (!t.name) continue;
-    if (!t.value) {
-      std::printf("------------%s\n", t.name);
-    } else if (t.size == 0) {
-      std::printf("%3d  %s %7d\n", i, t.name, *t.value);
-    } else {
-      std::printf("%3d  %s\n", i, t.name);
-      DisplayArray(t.value, t.size);
-    }
+    if (!t.value) std::printf("------------%s\n", t.name);
+    else ShowTerm(i, t);
   }
   std::printf("\n");
 }
@@ -112,6 +122,11 @@ void ChangeTerm() {
   }
   const int count = TermValueCount(*t);
   const int given = nargs > 2 ? nargs - 2 : 0;
+  // An index alone asks what the term holds.
+  if (given == 0) {
+    if (!quiet) ShowTerm(static_cast<int>(index), *t);
+    return;
+  }
   if (t->size != 0 && given != count) {
     std::printf("this eval term (%s [%lld]) requires exactly %d values.\n", t->name, index,
                 count);
@@ -185,6 +200,47 @@ void SavePersonality(const char* name) {
   FinishOutputFile(&out, path);
 }
 
+// Runs the lines of a file that a personality load reads, with nothing they
+// may not do: no shell line, and input and exit stay within the load. Closes
+// the file.
+void ReadPersonalityLines(SearchTree* tree, FILE* file, const char* path) {
+  const int saved_quiet = quiet;
+  quiet = 1;
+  reading[reading_count++] = PlatformFileIdentity(file);
+  char line[COMMAND_SIZE];
+  int line_number = 0;
+  int got;
+  while ((got = PlatformReadLine(file, line, sizeof line)) != LINE_END) {
+    line_number++;
+    if (got == LINE_ENDLESS) {
+      Print(4095, "ERROR.  %s line %d has no end, the rest of the file is ignored\n", path,
+            line_number);
+      break;
+    }
+    if (got == LINE_CUT) {
+      // Too long for a command line: a part of it could mean something else.
+      Print(4095, "ERROR.  %s line %d is too long, ignored\n", path, line_number);
+      continue;
+    }
+    if (char* label = std::strstr(line, "->")) *label = 0;
+    if (char* cr = std::strchr(line, '\r')) *cr = ' ';
+    CopyText(command_buffer, sizeof command_buffer, line);
+    option_trusted_line = 0;
+    const int result = Option(tree);
+    // A saved term file ends in "exit", which here ends the file alone.
+    if (personality_exit) break;
+    if (result == OPTION_NOT_A_COMMAND)
+      Print(4095, "ERROR.  %s line %d is not a command: %s\n", path, line_number, line);
+    else if (result == OPTION_BUSY)
+      Print(4095, "ERROR.  %s line %d can not run during a search: %s\n", path, line_number,
+            line);
+  }
+  personality_exit = 0;
+  reading_count--;
+  quiet = saved_quiet;
+  std::fclose(file);
+}
+
 void LoadPersonality(SearchTree* tree, const char* name) {
   char path[FILENAME_SIZE + ARG_SIZE];
   PersonalityPath(path, sizeof path, name, false);
@@ -206,41 +262,9 @@ void LoadPersonality(SearchTree* tree, const char* name) {
     if (!refused) Print(4095, "ERROR.  unable to open personality file %s\n", path);
     return;
   }
-  const int saved_quiet = quiet;
-  quiet = 1;
   personality_depth++;
-  char line[COMMAND_SIZE];
-  int line_number = 0;
-  int got;
-  while ((got = PlatformReadLine(file, line, sizeof line)) != LINE_END) {
-    line_number++;
-    if (got == LINE_ENDLESS) {
-      Print(4095, "ERROR.  %s line %d has no end, the rest of the file is ignored\n", path,
-            line_number);
-      break;
-    }
-    if (got == LINE_CUT) {
-      // Too long for a command line: a part of it could mean something else.
-      Print(4095, "ERROR.  %s line %d is too long, ignored\n", path, line_number);
-      continue;
-    }
-    if (char* label = std::strstr(line, "->")) *label = 0;
-    if (char* cr = std::strchr(line, '\r')) *cr = ' ';
-    // A saved term file ends in "exit", which here ends the file alone.
-    char first[ARG_SIZE] = "";
-    std::sscanf(line, "%127s", first);
-    if (!std::strcmp(first, "exit")) break;
-    CopyText(command_buffer, sizeof command_buffer, line);
-    const int result = Option(tree);
-    if (result == OPTION_NOT_A_COMMAND)
-      Print(4095, "ERROR.  %s line %d is not a command: %s\n", path, line_number, line);
-    else if (result == OPTION_BUSY)
-      Print(4095, "ERROR.  %s line %d can not run during a search: %s\n", path, line_number,
-            line);
-  }
+  ReadPersonalityLines(tree, file, path);
   personality_depth--;
-  quiet = saved_quiet;
-  std::fclose(file);
 }
 
 }  // namespace
@@ -307,6 +331,25 @@ int CommandPersonality(SearchTree* tree) {
   if (!std::strcmp(args[1], "save")) SavePersonality(name);
   else if (!std::strcmp(args[1], "load")) LoadPersonality(tree, name);
   return OPTION_HANDLED;
+}
+
+void PersonalityInput(SearchTree* tree, FILE* file, const char* name) {
+  if (reading_count - personality_depth >= INPUT_FILE_DEPTH) {
+    Print(4095, "ERROR.  input goes more than %d files deep, %s not read\n", INPUT_FILE_DEPTH,
+          name);
+    std::fclose(file);
+    return;
+  }
+  char path[ARG_SIZE];
+  CopyText(path, sizeof path, name);  // the file's commands reuse args
+  ReadPersonalityLines(tree, file, path);
+}
+
+bool PersonalityReads(FileIdentity file) {
+  if (!file.inode) return false;
+  for (int i = 0; i < reading_count; i++)
+    if (reading[i] == file) return true;
+  return false;
 }
 
 void LoadDefaultPersonality(SearchTree* tree) {

@@ -48,6 +48,13 @@ FILE* PlatformOpenRegular(const char* name, const char* mode, int* not_regular) 
   return file;
 }
 
+FileIdentity PlatformFileIdentity(FILE* file) {
+  struct stat info {};
+  if (!file || fstat(fileno(file), &info) != 0) return FileIdentity{0, 0};
+  return FileIdentity{static_cast<unsigned long long>(info.st_dev),
+                      static_cast<unsigned long long>(info.st_ino)};
+}
+
 int PlatformReadLine(FILE* file, char* line, size_t size) {
   size_t length = 0;
   int c = std::fgetc(file);

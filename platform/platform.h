@@ -156,6 +156,14 @@ bool PlatformSameFile(const char* name, FILE* file);
 // blocking). Null when it cannot be opened.
 FILE* PlatformOpenRegular(const char* name, const char* mode, int* not_regular);
 
+// Which file an open stream reads, the same whatever name (or link) opened
+// it; all zero when it cannot be told.
+struct FileIdentity {
+  unsigned long long device, inode;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+FileIdentity PlatformFileIdentity(FILE* file);
+
 // Results of PlatformReadLine.
 inline constexpr int LINE_END = 0;      // end of the file
 inline constexpr int LINE_READ = 1;     // a whole line

@@ -124,7 +124,7 @@ void Analyze() {
       display_position = tree0->position;
       continue;
     }
-    option_trusted_line = 1;
+    option_trusted_line = LineTrusted();
     if (Option(tree0) != OPTION_NOT_A_COMMAND) {
       display_position = tree0->position;
       continue;

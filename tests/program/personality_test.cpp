@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/program/session.h"
 
@@ -145,6 +147,88 @@ TEST_F(Personality, FilesRunEveryCommandButShellLines) {
   session.Send("personality load missing");
   EXPECT_NE(session.Sync().find("ERROR.  unable to open personality file ./missing\n"),
             std::string::npos);
+}
+
+// A personality file may come from anywhere: nothing it reaches, however it
+// reaches it, runs a shell line, and its load gives the input back where it
+// was. An input chain that comes back to a file or goes on and on stops.
+TEST(PersonalityTrust, LinesKeepTheTrustOfTheFileTheyCameFrom) {
+  std::vector<std::pair<std::string, std::string>> chain;
+  for (int i = 1; i <= 10; i++) {
+    std::string name = "c", next = "input c";
+    name += std::to_string(i);
+    next += std::to_string(i + 1);
+    chain.push_back({name, next + "\n"});
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> typed;
+    const char* message;
+    std::vector<std::pair<std::string, std::string>> made;  // files the run makes
+  } const cases[] = {
+      // The label cut at "->" leaves a line naming the file itself.
+      {"self input with a label",
+       {{"evil.cpf", "input evil.cpf->\n!touch ran\n"}},
+       {"personality load evil"},
+       "ERROR.  evil.cpf is being read already, not read again\n",
+       {}},
+      {"input of a command file",
+       {{"two.cpf", "input cmds.txt\n"}, {"cmds.txt", "!touch ran\n"}},
+       {"personality load two"},
+       "ERROR.  shell lines are ignored in a personality file\n",
+       {}},
+      {"a special player's personality",
+       {{"two.cpf", "input cmds.txt\n"}, {"cmds.txt", "!touch ran\n"}},
+       {"list SP +bob personality two", "name bob"},
+       "ERROR.  shell lines are ignored in a personality file\n",
+       {}},
+      // The default file reading itself: quit still ends the program, and
+      // what is typed afterwards is read, and trusted, again.
+      {"the default personality reading itself",
+       {{"tavlin.cpf", "!echo x >> out\ninput tavlin.cpf\n"}},
+       {"!echo typed > typed"},
+       "ERROR.  tavlin.cpf is being read already, not read again\n",
+       {{"typed", "typed\n"}}},
+      // Reading goes on in the file that loaded the personality, as trusted
+      // as before.
+      {"back to the command file",
+       {{"p.cpf", "input inner.txt\n"},
+        {"inner.txt", "!touch ran\n"},
+        {"f.txt", "personality load p\n!echo after > after\n"}},
+       {"input f.txt"},
+       "ERROR.  shell lines are ignored in a personality file\n",
+       {{"after", "after\n"}}},
+      // The start-up file is trusted, once.
+      {"the start-up file reading itself",
+       {{"tavlin.rc", "!echo x >> rc-out\ninput tavlin.rc\n"}},
+       {},
+       "ERROR.  tavlin.rc is being read already, not read again\n",
+       {{"rc-out", "x\n"}}},
+      {"a ring of command files",
+       {{"a.txt", "input b.txt\n"}, {"b.txt", "input ./a.txt\n"}},
+       {"input a.txt"},
+       "ERROR.  ./a.txt is being read already, not read again\n",
+       {}},
+      {"a long chain of command files", chain, {"input c1"},
+       "ERROR.  input goes more than 8 files deep, c9 not read\n", {}},
+      {"a long chain from a personality file", chain, {"personality load c1"},
+       "ERROR.  input goes more than 8 files deep, c10 not read\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const auto& [name, text] : c.files) dir.Write(name, text);
+    Session session({{}, {}, dir.path});
+    for (const std::string& line : c.typed) session.Send(line);
+    session.Sync();
+    session.Send("quit");
+    EXPECT_EQ(session.Finish(20000), 0);
+    EXPECT_NE(session.output().find(c.message), std::string::npos) << session.output();
+    EXPECT_FALSE(dir.Exists("ran"));
+    EXPECT_FALSE(dir.Exists("out"));
+    for (const auto& [name, text] : c.made) EXPECT_EQ(dir.Read(name), text) << name;
+  }
 }
 
 TEST_F(Personality, NestingStopsAndQuietIsRestored) {

@@ -206,9 +206,12 @@ TEST_F(Settings, EvaluationTermsListAndChange) {
        "new:"},
       {"evaluation 1 -32001", "is not a number", "new:"},
       {"evaluation 1 150", "pawn value                       old:100  new:150\n", nullptr},
-      {"evaluation 1", "pawn value                       old:150  new:0\n", nullptr},
+      // An index alone shows the term and changes nothing.
+      {"evaluation 1", "  1  pawn value                           150\n", "new:"},
       {"evaluation 1 1 2", "this eval term requires exactly 1 value.\n", nullptr},
-      {"evaluation 1 100", "old:0  new:100\n", nullptr},
+      {"evaluation 1 100", "old:150  new:100\n", nullptr},
+      {"evaluation 13", " 13  pawn weak [n]                   \n"
+                        "      0  10  20  30  40  50  60  70  80 \n", "requires"},
       {"evaluation 13 1 2 3", "this eval term (pawn weak [n]                    [13]) "
                               "requires exactly 9 values.\n", "old:"},
       {"evaluation 13 0 1 2 3 4 5 6 7 x", "is not a number", "old:"},
