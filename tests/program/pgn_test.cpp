@@ -93,6 +93,7 @@ TEST_F(PgnFiles, ReadersStopOnALineWithoutAnEnd) {
   }
   session.Send("quit");
   EXPECT_EQ(session.Finish(), 0) << session.output().substr(0, 4000);
+  EXPECT_FALSE(HasRuntimeError(session.errors())) << session.errors();
 }
 
 }  // namespace
