@@ -477,8 +477,11 @@ int CommandRead(SearchTree* tree) {
   }
   // One game: the next tag ends it.
   while (item == PGN_MOVE && std::strcmp(command_buffer, "exit")) {
-    const Move move = ReadNextMove(tree, command_buffer, 0, wtm);
-    if (move && move != READ_EXIT) {
+    if (file != stdin && !PgnMoveShaped(command_buffer)) {
+      // No move's form (an annotation such as "e.p." or "+/-"): passed
+      // over, and never taken for a move it might happen to match.
+    } else if (const Move move = ReadNextMove(tree, command_buffer, 0, wtm);
+               move && move != READ_EXIT) {
       char san[16];
       CopyText(san, sizeof san, OutputMove(tree, move, 0, wtm));
       if (file != stdin) {
@@ -493,8 +496,9 @@ int CommandRead(SearchTree* tree) {
       break;
     } else if (file == stdin) {
       std::printf("illegal move.\n");
-    } else if (command_buffer[std::strspn(command_buffer, "0123456789/-.*")]) {
-      // The rest of the game would be read onto a position it does not fit.
+    } else {
+      // A move that is illegal here: the rest of the game would be read
+      // onto a position it does not fit.
       std::printf("\nERROR!  move %d: %s is illegal (line %d)\n", s.move_number, command_buffer,
                   ReadPGN(file, PGN_LINE));
       break;

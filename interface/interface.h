@@ -148,20 +148,27 @@ inline constexpr int PGN_EOF = -1;
 extern int play_percentage;
 // The FEN tag of the game being read ("" when it has none), the side it
 // sets to move, and 1 when its position was refused (the game cannot be
-// read); a game's first tag after the previous game's moves clears them.
+// read); set when the game's first move is read, cleared when the next game
+// begins.
 extern char pgn_fen[COMMAND_SIZE];
 extern int pgn_fen_wtm;
 extern int pgn_fen_rejected;
 // Next item of a PGN file into command_buffer; a null file resets the reader.
 // Standard input is read through Read, so it shares the console's buffer.
-// The first tag after a game's move text is always returned, a FEN tag too,
-// so that every reader sees where its game ends. A FEN tag sets the game
-// position up as it passes, or, when it is that first tag, at the next call
-// (it reruns "savepos *", so args and nargs do not survive such a call).
+// The tag that opens the next game is always returned, a FEN tag too, so
+// that every reader sees where the game before ends: the first tag after
+// its moves, or after its tags and a line without words, or a second Event
+// tag. A FEN tag sets the game position up when the game's first move is
+// read (or at the end of the file), so that a game without moves never
+// changes the board of the next (it reruns "savepos *", so args and nargs
+// do not survive that call).
 int ReadPGN(FILE* file, int mode);
 // A move token to a move: the move, 0 for none, READ_EXIT for "exit".
 inline constexpr Move READ_EXIT = 0xFFFFFFFFu;  // no move word sets bit 31
 Move ReadNextMove(SearchTree* tree, char* text, int ply, int wtm);
+// Whether a move token has the form of a move (SAN, coordinates, castling,
+// with any marks after it), as "e.p.", "+/-" or a name have not.
+bool PgnMoveShaped(const char* text);
 
 // ---- Benchmark -------------------------------------------------------------
 

@@ -393,6 +393,76 @@ TEST_F(BookTest, AFenTagAfterAGameStartsTheNextFromItsOwnPosition) {
   }
 }
 
+// A game of tags alone, its FEN refused or not, is no part of the next
+// game: that game is read, from the standard start.
+TEST_F(BookTest, TagsWithoutMovesLeaveTheNextGameAlone) {
+  for (const char* fen : {"8/8/8/8/8/8/8/KK6 w - - 0 1",
+                          "rnbqkbnr/pppppppp/8/8/8/8/1PPPPPPP/RNBQKBNR w KQkq - 0 1"}) {
+    const std::string pgn = std::string("[Event \"a\"]\n[FEN \"") + fen +
+                            "\"]\n\n[Event \"b\"]\n[Site \"b\"]\n[Result \"1-0\"]\n\n"
+                            "1. e4 e5 2. Nf3 1-0\n";
+    const std::string out = Build("book.bin", pgn, {"20"});
+    EXPECT_NE(out.find("parsed 3 moves (1 games)."), std::string::npos) << fen << "\n" << out;
+    EXPECT_NE(out.find("found 0 errors during parsing."), std::string::npos) << out;
+    const auto records = ReadLayout(ReadFile(Path("book.bin")));
+    EXPECT_EQ(records.size(), 3u) << fen;
+    for (const uint64_t key : LineKeys({"e2e4", "e7e5", "g1f3"})) {
+      ASSERT_EQ(records.count(key), 1u) << fen;
+      EXPECT_EQ(records.at(key).status, 0x80);
+    }
+  }
+}
+
+// A whole game on one line longer than 511 characters, castling across byte
+// 511: every move is stored, and line numbers count lines.
+TEST_F(BookTest, AGameOnOneLongLine) {
+  std::string line = "1. e4 d5 2. exd5 Qxd5 3. Nc3 Qa5 4. d4 e5 5. dxe5 Nc6 6. Bf4 Bf5 "
+                     "7. Qf3 Kd8 {";
+  line += std::string(508 - line.size() - 5, 'x') + "} 8. ";
+  ASSERT_EQ(line.size(), 508u);
+  line += "O-O-O+ Bd7 9. e6 fxe6 *";
+  const std::string pgn = "[Event \"a\"]\n[Site \"1\"]\n\n" + line +
+                          "\n\n[Site \"2\"]\n\n1. d4 Ke7 *\n";
+  const std::string out = Build("book.bin", pgn, {"30"});
+  EXPECT_NE(out.find("ERROR!  move 1: Ke7 is illegal (line 8)"), std::string::npos) << out;
+  EXPECT_NE(out.find("parsed 19 moves (2 games)."), std::string::npos) << out;
+  EXPECT_NE(out.find("found 1 errors during parsing."), std::string::npos) << out;
+  const auto records = ReadLayout(ReadFile(Path("book.bin")));
+  const auto keys = LineKeys({"e2e4", "d7d5", "e4d5", "d8d5", "b1c3", "d5a5", "d2d4", "e7e5",
+                              "d4e5", "b8c6", "c1f4", "c8f5", "d1f3", "e8d8", "e1c1", "f5d7",
+                              "e5e6", "f7e6"});
+  for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(records.count(keys[i]), 1u) << i;
+  EXPECT_EQ(records.count(LineKeys({"d2d4"})[0]), 1u) << "the second game's first move";
+  EXPECT_EQ(records.size(), keys.size() + 1);
+}
+
+// A comment or variation left open ends at the next game's tags, with a
+// message naming its first line; the games after it are stored.
+TEST_F(BookTest, UnclosedCommentOrVariationKeepsTheNextGames) {
+  const struct {
+    const char* open;
+    const char* message;
+  } cases[] = {
+      {"1. c4 (1. d4 d5 2. c4 e5 *", "ERROR.  variation not closed, starting at line 3\n"},
+      {"1. c4 { never closed", "ERROR.  comment not closed, starting at line 3\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string pgn = std::string("[Site \"1\"]\n\n") + c.open +
+                            "\n\n[Site \"2\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n"
+                            "[Site \"3\"]\n[Result \"0-1\"]\n\n1. d4 d5 0-1\n";
+    const std::string out = Build("book.bin", pgn, {"20"});
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_NE(out.find("parsed 5 moves (3 games)."), std::string::npos) << out;
+    const auto records = ReadLayout(ReadFile(Path("book.bin")));
+    EXPECT_EQ(records.size(), 5u);
+    const auto e = LineKeys({"e2e4", "e7e5"});
+    const auto d = LineKeys({"d2d4", "d7d5"});
+    EXPECT_EQ(records.at(e[1]).status, 0x80);
+    EXPECT_EQ(records.at(d[1]).status, 0x20);
+    EXPECT_EQ(records.count(LineKeys({"c2c4"})[0]), 1u);
+  }
+}
+
 TEST_F(BookTest, FailedBuildKeepsTheOldBook) {
   Build("book.bin", "[Site \"a\"]\n\n1. e4 *\n", {"20"});
   const std::string old = ReadFile(Path("book.bin"));

@@ -8,6 +8,7 @@
 
 #include "interface/commands.h"
 #include "interface/interface.h"
+#include "platform/platform.h"
 #include "position/position.h"
 #include "tests/unit/test_support.h"
 
@@ -92,18 +93,55 @@ TEST_F(PgnReader, MoveTokensLoseTheirNumbers) {
             (std::vector<std::string>{"-0", "-1", "/2-1/2", "-0"}));
 }
 
-TEST_F(PgnReader, CrLfLineEndsAndLongLines) {
+TEST_F(PgnReader, CrLfLineEnds) {
   EXPECT_EQ(Moves(ReadAll("[Event \"x\"]\r\n\r\n1. e4 e5\r\n2. Nf3\r\n")),
             (std::vector<std::string>{"e4", "e5", "Nf3"}));
   EXPECT_STREQ(pgn_event, "x");
-  // A line over 511 characters is read in pieces, each counted as a line.
-  std::string line;
-  while (line.size() < 600) line += "Nf3 Nf6 Ng1 Ng8 ";
-  FILE* file = PgnFile(line + "\n");
-  while (ReadPGN(file, PGN_READ) != PGN_EOF) {
+}
+
+// A line is read whole: a move across byte 511 (or 1022) stays one token, and
+// the line counts once in the line numbers.
+TEST_F(PgnReader, LongLinesAreReadWhole) {
+  for (const size_t at : {508u, 510u, 1020u}) {
+    std::string line = "1. e4 {" + std::string(at - 9, 'x') + "}";
+    ASSERT_EQ(line.size(), at - 1);
+    line += " O-O-O+";
+    int knights = 0;
+    for (; line.size() < 3000; knights += 4) line += " Nf3 Nf6 Ng1 Ng8";
+    FILE* file = PgnFile("[Event \"x\"]\n" + line + "\n\nZz9\n");
+    std::vector<std::string> moves;
+    int zz9_line = 0;
+    for (int item; (item = ReadPGN(file, PGN_READ)) != PGN_EOF;) {
+      if (item != PGN_MOVE) continue;
+      moves.push_back(command_buffer);
+      if (moves.back() == "Zz9") zz9_line = ReadPGN(file, PGN_LINE);
+    }
+    std::fclose(file);
+    EXPECT_EQ(zz9_line, 4) << at;
+    ASSERT_EQ(moves.size(), static_cast<size_t>(knights + 3)) << at;
+    EXPECT_EQ(moves[0], "e4");
+    EXPECT_EQ(moves[1], "O-O-O+") << at;
+    EXPECT_EQ(moves[2], "Nf3") << at;
   }
-  EXPECT_EQ(ReadPGN(file, PGN_LINE), 2);
+}
+
+// The same bound as every other text reader: a line longer than it is
+// skipped; without a line end within it, the rest of the file is not read.
+TEST_F(PgnReader, OverlongAndEndlessLines) {
+  const std::string long_line(LINE_SKIP_LIMIT + 10, 'x');
+  shared->display_options = 4095;
+  testing::internal::CaptureStdout();
+  FILE* file = PgnFile("e4\n" + long_line + "\nd4\n" + long_line + long_line + "\nc4\n");
+  std::vector<std::string> moves;
+  while (ReadPGN(file, PGN_READ) != PGN_EOF) moves.push_back(command_buffer);
+  EXPECT_EQ(ReadPGN(file, PGN_READ), PGN_EOF) << "and it stays at the end";
   std::fclose(file);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(moves, (std::vector<std::string>{"e4", "d4"}));
+  EXPECT_NE(out.find("ERROR.  PGN line 2 is longer than 1048576 characters, skipped\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR.  PGN line 4 has no end, the rest of the file is not read\n"),
+            std::string::npos) << out;
 }
 
 TEST_F(PgnReader, PlayPercentageFollowsItsMoveOnly) {
@@ -200,6 +238,100 @@ TEST_F(PgnReader, FirstTagAfterTheMoveTextStartsTheNextGame) {
   EXPECT_STREQ(command_buffer, "e4");
   EXPECT_STREQ(pgn_fen, "");
   std::fclose(file);
+}
+
+// A game with tags and no moves ends at the tags of the next game: its FEN,
+// refused or not, is never the next game's, and the board is not touched.
+TEST_F(PgnReader, AGameWithoutMovesKeepsItsFenToItself) {
+  const char* fens[] = {"8/8/8/8/8/8/8/KK6 w - - 0 1",
+                        "rnbqkbnr/pppppppp/8/8/8/8/1PPPPPPP/RNBQKBNR w KQkq - 0 1"};
+  // The next game's tags after a blank line, or right after a second Event.
+  const char* separators[] = {"\n", "", "\n\n\n"};
+  for (const char* fen : fens) {
+    for (const char* separator : separators) {
+      ResetGameForTests();
+      const std::string text = std::string("[Event \"a\"]\n[FEN \"") + fen + "\"]\n" +
+                               separator + "[Event \"b\"]\n[Site \"b\"]\n\n1. a4 e5 *\n";
+      shared->display_options = 4095;
+      testing::internal::CaptureStdout();
+      FILE* file = PgnFile(text);
+      int item;
+      while ((item = ReadPGN(file, PGN_READ)) == PGN_TAG) {
+      }
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(item, PGN_MOVE);
+      EXPECT_STREQ(command_buffer, "a4");
+      EXPECT_STREQ(pgn_fen, "") << fen;
+      EXPECT_EQ(pgn_fen_rejected, 0) << fen;
+      EXPECT_EQ(tree0->position.board[Square(1, 0)], PAWN) << fen << " the standard start";
+      EXPECT_EQ(out.find("Illegal position"), std::string::npos) << out;
+      std::fclose(file);
+    }
+  }
+  // The tags of one game may hold a blank line only when they are followed
+  // by the moves: a FEN after it belongs to the game with the moves.
+  const auto items =
+      ReadAll("[Event \"a\"]\n\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e4 *\n");
+  ASSERT_EQ(Moves(items), (std::vector<std::string>{"e4"}));
+  EXPECT_STREQ(pgn_fen, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+}
+
+// The last game of a file sets its position up even without moves, so that a
+// saved position reads back.
+TEST_F(PgnReader, AFenWithoutMovesAtTheEndOfTheFile) {
+  ReadAll("[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n[SetUp \"1\"]\n\n*\n");
+  EXPECT_STREQ(pgn_fen, "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1");
+  EXPECT_EQ(tree0->position.board[Square(1, 0)], EMPTY);
+  EXPECT_EQ(tree0->position.board[Square(1, 4)], PAWN);
+}
+
+// A comment or variation left open is reported with the line it began on;
+// it ends at the next tag pair, and the games after it are read.
+TEST_F(PgnReader, UnclosedCommentOrVariationEndsAtTheNextTags) {
+  // A comment may hold blank lines, and bracketed text in comments is no tag.
+  const struct {
+    const char* open;
+    const char* message;
+  } cases[] = {
+      {"1. c4 (1. d4 d5 2. c4 e5 *", "ERROR.  variation not closed, starting at line 3\n"},
+      {"1. c4 { never closed", "ERROR.  comment not closed, starting at line 3\n"},
+      {"1. c4 {a} e5 {b\n\nc} (1... d5 {x} [%clk 0:01]\n[%clk 0:02] 2. d4",
+       "ERROR.  variation not closed, starting at line 5\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("[Event \"1\"]\n\n") + c.open +
+                             "\n\n[Event \"2\"]\n\n1. e4 e5 *\n\n"
+                             "[Event \"3\"]\n\n1. d4 d5 *\n";
+    shared->display_options = 4095;
+    testing::internal::CaptureStdout();
+    const auto items = ReadAll(text);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> expected = {"c4", "e4", "e5", "d4", "d5"};
+    if (std::strstr(c.open, "e5 {b")) expected.insert(expected.begin() + 1, "e5");
+    EXPECT_EQ(Moves(items), expected) << c.open;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.open << "\n" << out;
+    int tags = 0;
+    for (const Item& i : items) tags += i.kind == PGN_TAG;
+    EXPECT_EQ(tags, 3) << c.open;
+  }
+  // At the end of the file too.
+  shared->display_options = 4095;
+  testing::internal::CaptureStdout();
+  const auto items = ReadAll("1. e4\ne5 {open\nstill\n");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Moves(items), (std::vector<std::string>{"e4", "e5"}));
+  EXPECT_NE(out.find("ERROR.  comment not closed, starting at line 2\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(PgnReader, MoveShapedTokens) {
+  for (const char* move : {"e4", "Nf3", "Nf3+", "Qxf7#", "exd5", "e8=Q", "e8Q+", "bxc8=N",
+                           "Nbd7", "R1e2", "Qh4xe1", "e2e4", "e2-e4", "e7e8q", "O-O", "O-O-O+",
+                           "0-0", "o-o-o", "Nf3!?", "e4!", "Bb5??", "Kxd8"})
+    EXPECT_TRUE(PgnMoveShaped(move)) << move;
+  for (const char* other : {"e.p.", "ep", "+/-", "-/+", "!?", "=", "Kramnik", "-0", "/2-1/2",
+                            "N", "e", "e9", "i4", "Zz9", "+=", "--", "exf6e.p.", ""})
+    EXPECT_FALSE(PgnMoveShaped(other)) << other;
 }
 
 TEST_F(PgnReader, FenTagTextNeverRunsAsACommand) {
