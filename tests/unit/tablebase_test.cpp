@@ -348,15 +348,26 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
     EXPECT_FALSE(EGTBProbe(tree0, 1, side, &score));
   }
 
-  // A good table and a broken one of the same material: neither is used.
-  const std::string both = std::string(kTableDirectory) + "," + (scratch / "bad").string();
-  EXPECT_EQ(IInitializeTb(both.c_str()), 3);
-  SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
-  EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: broken in one place
-  SetGamePosition("8/8/8/8/3k4/8/8/KB6 w - -");
-  EXPECT_FALSE(EGTBProbe(tree0, 1, WHITE, &score));  // KBK: a directory of its name
-  SetGamePosition("8/8/8/8/3k4/8/8/KN6 w - -");
-  EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));  // KNK: only the good file
+  // Each broken file is named; the good tables of its directory stay.
+  std::vector<std::string> refused = TbRefusedFiles();
+  std::sort(refused.begin(), refused.end());
+  const std::string bad = (scratch / "bad").string();
+  EXPECT_EQ(refused, (std::vector<std::string>{bad + "/kbbk.gtb.cp4", bad + "/kbk.gtb.cp4",
+                                               bad + "/kpk.gtb.cp4", bad + "/kqk.gtb.cp4",
+                                               bad + "/krk.gtb.cp4"}));
+
+  // A broken table and a good one of the same material: the good one is
+  // used, wherever it is in the list.
+  for (const std::string& both : {bad + "," + kTableDirectory, kTableDirectory + ("," + bad)}) {
+    SCOPED_TRACE(both);
+    EXPECT_EQ(IInitializeTb(both.c_str()), 3);
+    SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
+    EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: broken in one place
+    SetGamePosition("8/8/8/8/3k4/8/8/KB6 w - -");
+    EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));  // KBK: a directory of its name
+    SetGamePosition("8/8/8/8/3k4/8/8/KN6 w - -");
+    EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));
+  }
 
   // A list of directories, one of them missing: the tables are found again.
   const std::string list = (scratch / "missing").string() + ";" + kTableDirectory + "," +
@@ -374,7 +385,7 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
 // opens the file. A table whose end is out of bounds is refused before the
 // library ever opens it (under the sanitizer the library's request for
 // nearly 2^64 bytes ends the test), so the block tables loaded are those of
-// the good tables alone.
+// the good tables alone, and the good copy of the material is used.
 TEST(TablebaseComponent, HeaderSizesOutOfBoundsAreRefusedBeforeTheLibraryOpensThem) {
   if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
   PrepareSearchEngine();
@@ -430,9 +441,11 @@ TEST(TablebaseComponent, HeaderSizesOutOfBoundsAreRefusedBeforeTheLibraryOpensTh
     const std::string paths = scratch.string() + "," + kTableDirectory;
     EXPECT_EQ(IInitializeTb(paths.c_str()), 3);
     EXPECT_EQ(TbIndexMemory(), good_memory);
+    EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{(scratch / "kqk.gtb.cp4").string()});
     int score = 0;
     SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
-    EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: bad in one place
+    EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: from the good copy
+    EXPECT_EQ(score, -(MATE - 20));
     SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
     EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));
     EXPECT_EQ(score, -(MATE - 32));
