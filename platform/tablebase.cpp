@@ -518,10 +518,14 @@ int IInitializeTb(const char* paths) {
   std::array<std::vector<Candidate>, 5> candidates;
   std::array<std::array<uint8_t, kTables + 1>, 5> looking_sound{};
   for (const std::string& directory : directories) {
+    std::vector<std::filesystem::directory_entry> entries;
     std::error_code error;
     std::filesystem::directory_iterator it(directory, error), end;
-    for (; !error && it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
+    for (; !error && it != end; it.increment(error)) entries.push_back(*it);
+    // By name, so that the refusals come in the same order every time.
+    std::sort(entries.begin(), entries.end());
+    for (const std::filesystem::directory_entry& entry : entries) {
+      const std::string name = entry.path().filename().string();
       Material m = 0;
       int scheme = 0;
       if (!ParseTableName(name, &m, &scheme)) continue;
@@ -529,8 +533,8 @@ int IInitializeTb(const char* paths) {
       if (!id) continue;
       // A directory or a device under a table's name counts as a broken table.
       std::error_code type_error;
-      const bool sound = it->is_regular_file(type_error) && TableFileLooksSound(it->path(), m);
-      candidates[scheme].push_back({it->path(), name, id, sound});
+      const bool sound = entry.is_regular_file(type_error) && TableFileLooksSound(entry.path(), m);
+      candidates[scheme].push_back({entry.path(), name, id, sound});
       if (sound) looking_sound[scheme][id] = 1;
     }
   }
