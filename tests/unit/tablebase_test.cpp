@@ -563,25 +563,32 @@ TEST(TablebaseDamage, BrokenHeaderLeavesTheGoodTablesOfItsDirectory) {
 }
 
 // Bytes of the data changed at random places (a fixed sample) in each
-// scheme: a file is either refused, or every position of it can be probed
-// (under the sanitizer, without a stray read or write); the other tables
-// are never touched.
+// scheme, half of them at the start of a block, where the decoder reads its
+// own tables (the Huffman ones of .cp1 crashed it): a file is either
+// refused, or every position of it can be probed; the other tables are
+// never touched.
 TEST(TablebaseDamage, RandomlyChangedBytesNeverCrashTheProbe) {
   if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man tables present";
 #if defined(TAVLIN_HAVE_GAVIOTA)
   PrepareSearchEngine();
   DamageScratch scratch;
-  uint64_t x = 0x2545F4914F6CDD1Dull;
+  uint64_t x = 4;  // a sample that crashed the library when nothing was refused
   auto next = [&x](uint64_t n) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
     return x % n;
   };
+  auto read32 = [](const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
   int refused_count = 0, cases = 0;
   for (int scheme = 1; scheme <= 4; scheme++) {
     if (!HaveSchemeTables(scheme)) continue;
-    for (int round = 0; round < 4; round++, cases++) {
+    const int rounds = scheme == 1 ? 12 : 4;
+    for (int round = 0; round < rounds; round++, cases++) {
       const std::string table = kThreeManTables[next(5)];
       const std::string name = table + ".gtb.cp" + std::to_string(scheme);
       const fs::path dir = scratch.path / (std::to_string(scheme) + "_" + std::to_string(round));
@@ -591,11 +598,19 @@ TEST(TablebaseDamage, RandomlyChangedBytesNeverCrashTheProbe) {
       std::ifstream in(file, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       in.close();
-      const size_t data = static_cast<unsigned char>(bytes[0x20]) |
-                          static_cast<size_t>(static_cast<unsigned char>(bytes[0x21])) << 8;
+      const uint32_t header_end = read32(bytes, 0x20);
+      const uint32_t blocks = (header_end - 0x28) / 4 - 1;
       std::string changes;
-      for (uint64_t n = 1 + next(4); n > 0; n--) {
-        const size_t at = data + next(bytes.size() - data);
+      for (uint64_t n = 1 + next(3); n > 0; n--) {
+        size_t at;
+        if (round % 2 == 0) {
+          const uint32_t block = static_cast<uint32_t>(next(blocks));
+          const uint32_t start = read32(bytes, 0x28 + 4 * block);
+          const uint32_t length = read32(bytes, 0x28 + 4 * (block + 1)) - start;
+          at = start + next(std::min<uint32_t>(length, 32));
+        } else {
+          at = header_end + next(bytes.size() - header_end);
+        }
         unsigned char value = static_cast<unsigned char>(next(256));
         if (value == static_cast<unsigned char>(bytes[at])) value ^= 0xFF;
         SetByte(file, at, value);
