@@ -204,7 +204,12 @@ double MostPositions(Material m) {
   return positions;
 }
 
-bool TableFileLooksSound(const std::filesystem::path& path, Material m) {
+// How a file's data is cut: what a child checks it against.
+struct TableShape {
+  uint64_t blocks = 0, block_size = 0, data_bytes = 0;
+};
+
+bool TableFileLooksSound(const std::filesystem::path& path, Material m, TableShape* shape) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
   if (error || size < kOffsetsAt + 8 || size > UINT32_MAX) return false;
@@ -236,6 +241,7 @@ bool TableFileLooksSound(const std::filesystem::path& path, Material m) {
     previous = offset;
   }
   if (previous != size) return false;
+  *shape = {offsets - 1, block_size, size - header_end};
   const double blocks = static_cast<double>(offsets - 1);
   return blocks * static_cast<double>(block_size) >= 2 * FewestPositions(m);
 }
@@ -280,13 +286,15 @@ int GaviotaMostMen() {
 //
 // Gaviota trusts the blocks it decodes: a damaged block can make its decoder
 // read or write outside its buffers. So before a file is given to the
-// library, a child process opens it alone and asks for every position of the
-// material once (one of each class of positions the library folds together
-// by symmetry), which decodes every block a probe could ever reach. A file
-// is used only when the child comes back having answered all of them; the
+// library, a child process opens it alone and asks for positions of the
+// material until it has decoded every block of the file, or else asked for
+// every position (one of each class the library folds together by
+// symmetry): then every block a probe could reach has been decoded. A file
+// is used only when the child comes back having answered all it asked; the
 // verdict is kept for as long as the file keeps its size and time.
 
-// Gaviota's type of each man besides the kings, White's then Black's.
+// Gaviota's type of each man besides the kings, White's then Black's, each
+// side strongest first as in the file names.
 struct MenOfMaterial {
   unsigned char types[2][kMostOtherMen];
   int count[2] = {0, 0};
@@ -296,7 +304,7 @@ struct MenOfMaterial {
 MenOfMaterial ListMen(Material m) {
   MenOfMaterial men;
   for (int colour = 0; colour < 2; colour++)
-    for (int type = 0; type < kTypes; type++)
+    for (int type = kTypes - 1; type >= 0; type--)
       for (int k = 0; k < CounterOf(m, kTypes * colour + type); k++) {
         men.types[colour][men.count[colour]++] = static_cast<unsigned char>(tb_PAWN + type);
         if (type == 0) men.pawns = true;
@@ -304,17 +312,36 @@ MenOfMaterial ListMen(Material m) {
   return men;
 }
 
-// Every position of `men` with White's king on one square of each class the
-// library folds together: the a1-d1-d4 triangle without pawns, the a-d files
-// with them. Men of one kind are placed in ascending order only. Returns
-// false when the library could not answer a position it holds.
+// Positions of `men` with White's king on one square of each class the
+// library folds together: the a1-d1-d4 triangle without pawns, the a-d
+// files with them. Men of one kind are placed in ascending order only. The
+// men in `fixed` (bit k for the k-th in the order White's king, Black's
+// king, White's men, Black's men) stand on the last free square they may,
+// the others go everywhere.
 struct Enumeration {
   const MenOfMaterial* men;
+  unsigned fixed;
+  TableShape shape;
   unsigned squares[2][kMostMen + 1];
   unsigned char types[2][kMostMen + 1];
   bool occupied[64];
-  bool answered = true;
+  uint64_t probes = 0;
+  bool answered = true;      // false: the library failed a position
+  bool every_block = false;  // every block of the file was decoded
 };
+
+uint64_t Combined(const long unsigned int (&halves)[2]) {
+  return static_cast<uint64_t>(halves[0] & 0xFFFFFFFFu) | static_cast<uint64_t>(halves[1]) << 32;
+}
+
+// True once the library has read every block of the file; its cache holds
+// them all, so none was read twice.
+bool ReadEveryBlock(const TableShape& shape) {
+  TB_STATS stats;
+  tbstats_get(&stats);
+  return Combined(stats.drive_hits) == shape.blocks &&
+         Combined(stats.bytes_read) == shape.data_bytes;
+}
 
 bool ProbeBothSides(Enumeration& e) {
   for (unsigned stm : {unsigned{tb_WHITE_TO_MOVE}, unsigned{tb_BLACK_TO_MOVE}}) {
@@ -342,13 +369,12 @@ bool ProbeBothSides(Enumeration& e) {
       }
     }
   }
+  constexpr uint64_t kProbesBetweenLooks = 256;
+  if (++e.probes % kProbesBetweenLooks == 0 && ReadEveryBlock(e.shape)) e.every_block = true;
   return true;
 }
 
-// Places man `k` of the flat order: White's king, Black's king, White's
-// men, Black's men.
 void Place(Enumeration& e, int k) {
-  if (!e.answered) return;
   const MenOfMaterial& men = *e.men;
   const int total = 2 + men.count[0] + men.count[1];
   if (k == total) {
@@ -368,7 +394,9 @@ void Place(Enumeration& e, int k) {
   int first = 0;
   if (slot > 1 && men.types[colour][slot - 2] == type)
     first = static_cast<int>(e.squares[colour][slot - 1]) + 1;  // same kind: ascending
-  for (int sq = first; sq < 64; sq++) {
+  const bool fixed = e.fixed >> k & 1;
+  for (int i = first; i < 64; i++) {
+    const int sq = fixed ? 63 - (i - first) : i;
     if (e.occupied[sq]) continue;
     const int file = sq % 8, rank = sq / 8;
     if (type == tb_PAWN && (rank == 0 || rank == 7)) continue;
@@ -377,14 +405,15 @@ void Place(Enumeration& e, int k) {
     e.occupied[sq] = true;
     Place(e, k + 1);
     e.occupied[sq] = false;
-    if (!e.answered) return;
+    if (!e.answered || e.every_block || fixed) return;
   }
 }
 
-bool AnswersEveryPosition(Material m) {
+bool AnswersEveryPosition(Material m, const TableShape& shape) {
   const MenOfMaterial men = ListMen(m);
   Enumeration e;
   e.men = &men;
+  e.shape = shape;
   std::fill(std::begin(e.occupied), std::end(e.occupied), false);
   for (int colour = 0; colour < 2; colour++) {
     e.types[colour][0] = tb_KING;
@@ -392,7 +421,18 @@ bool AnswersEveryPosition(Material m) {
     e.squares[colour][men.count[colour] + 1] = tb_NOSQUARE;
     e.types[colour][men.count[colour] + 1] = tb_NOPIECE;
   }
-  Place(e, 0);
+  // The library's blocks are long runs of positions that differ only in
+  // some of the men, so a few men going everywhere mostly read them all:
+  // first the kings and one man, then the men with the kings standing.
+  // Else every position.
+  const int total = 2 + men.count[0] + men.count[1];
+  const unsigned everyone = (1u << total) - 1;
+  for (unsigned fixed : {everyone & ~7u, 3u, 0u}) {
+    e.fixed = fixed;
+    Place(e, 0);
+    if (e.answered && !e.every_block) e.every_block = ReadEveryBlock(e.shape);
+    if (!e.answered || e.every_block || !fixed) break;
+  }
   return e.answered;
 }
 
@@ -434,7 +474,7 @@ bool FreshLinksDirectory() {
 
 // Opens `file` alone in a child and asks it every position of `m`.
 bool DataDecodesInChild(const std::filesystem::path& file, const std::string& name, int scheme,
-                        Material m) {
+                        Material m, const TableShape& shape) {
   const std::filesystem::path alone = std::filesystem::path(links_directory) / "check";
   std::error_code error;
   std::filesystem::remove_all(alone, error);
@@ -453,9 +493,19 @@ bool DataDecodesInChild(const std::filesystem::path& file, const std::string& na
     const char** list = tbpaths_add(tbpaths_init(), alone.c_str());
     if (tb_is_initialized()) tb_restart(0, scheme, list);
     else tb_init(0, scheme, list);
-    if (tbcache_is_on()) tbcache_restart(4 << 20, kWdlFraction);
-    else tbcache_init(4 << 20, kWdlFraction);
-    _exit(AnswersEveryPosition(m) ? 0 : 1);
+    // Room for every block, so that none is read twice; else no block
+    // count is kept and every position is asked.
+    constexpr uint64_t kLargestCache = uint64_t{1} << 30;
+    uint64_t cache = shape.blocks * (shape.block_size + 1024) + (1 << 20);
+    TableShape kept = shape;
+    if (cache > kLargestCache) {
+      cache = 4 << 20;
+      kept.blocks = kept.data_bytes = UINT64_MAX;
+    }
+    if (tbcache_is_on()) tbcache_restart(cache, kWdlFraction);
+    else tbcache_init(cache, kWdlFraction);
+    tbstats_reset();
+    _exit(AnswersEveryPosition(m, kept) ? 0 : 1);
   }
   int status = 0;
   bool sound = false;
@@ -480,7 +530,7 @@ struct Verdict {
 std::map<std::string, Verdict> verdicts;
 
 bool DataCanBeTrusted(const std::filesystem::path& file, const std::string& name, int scheme,
-                      Material m) {
+                      Material m, const TableShape& shape) {
   struct stat st;
   if (stat(file.c_str(), &st) != 0) return false;
   const std::string key = file.string();
@@ -490,7 +540,7 @@ bool DataCanBeTrusted(const std::filesystem::path& file, const std::string& name
         v.time.tv_sec == st.st_mtim.tv_sec && v.time.tv_nsec == st.st_mtim.tv_nsec)
       return v.sound;
   }
-  const bool sound = DataDecodesInChild(file, name, scheme, m);
+  const bool sound = DataDecodesInChild(file, name, scheme, m, shape);
   verdicts[key] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, sound};
   return sound;
 }
@@ -514,6 +564,7 @@ int IInitializeTb(const char* paths) {
     std::string name;
     int id;
     bool looks_sound;
+    TableShape shape;
   };
   std::array<std::vector<Candidate>, 5> candidates;
   std::array<std::array<uint8_t, kTables + 1>, 5> looking_sound{};
@@ -533,8 +584,10 @@ int IInitializeTb(const char* paths) {
       if (!id) continue;
       // A directory or a device under a table's name counts as a broken table.
       std::error_code type_error;
-      const bool sound = entry.is_regular_file(type_error) && TableFileLooksSound(entry.path(), m);
-      candidates[scheme].push_back({entry.path(), name, id, sound});
+      TableShape shape;
+      const bool sound =
+          entry.is_regular_file(type_error) && TableFileLooksSound(entry.path(), m, &shape);
+      candidates[scheme].push_back({entry.path(), name, id, sound, shape});
       if (sound) looking_sound[scheme][id] = 1;
     }
   }
@@ -554,7 +607,7 @@ int IInitializeTb(const char* paths) {
     for (const Candidate& c : candidates[scheme]) {
       if (found[c.id]) continue;
       const Material m = kMaterials[c.id - 1];
-      if (!c.looks_sound || !DataCanBeTrusted(c.path, c.name, scheme, m)) {
+      if (!c.looks_sound || !DataCanBeTrusted(c.path, c.name, scheme, m, c.shape)) {
         refused.push_back(c.path.string());
         continue;
       }
