@@ -472,7 +472,8 @@ bool FreshLinksDirectory() {
   return true;
 }
 
-// Opens `file` alone in a child and asks it every position of `m`.
+// Opens `file` alone in a child, which asks for positions of `m` until every
+// block is decoded; true when it comes back having had every answer.
 bool DataDecodesInChild(const std::filesystem::path& file, const std::string& name, int scheme,
                         Material m, const TableShape& shape) {
   const std::filesystem::path alone = std::filesystem::path(links_directory) / "check";
@@ -594,16 +595,24 @@ int IInitializeTb(const char* paths) {
   std::array<int, 5> count{};
   for (int s = 0; s < 5; s++)
     for (int id = 1; id <= kTables; id++) count[s] += looking_sound[s][id];
+  // With no sound-looking table at all, the scheme with the most files is
+  // the one whose refusals are named.
+  auto more = [&](int s, int than) {
+    return count[s] != count[than] ? count[s] > count[than]
+                                   : candidates[s].size() > candidates[than].size();
+  };
   int scheme = 4;
   for (int s : {3, 2, 1, 0})
-    if (count[s] > count[scheme]) scheme = s;
+    if (more(s, scheme)) scheme = s;
 
   // The library is given only a private directory of links to the files
   // accepted: it opens every file of its scheme there, and a refused one
   // must not silence the good ones beside it. Of two files of a material
   // the first accepted in the order of the directories is used.
   std::array<uint8_t, kTables + 1> found{};
-  if (count[scheme] && FreshLinksDirectory()) {
+  if (!count[scheme]) {
+    for (const Candidate& c : candidates[scheme]) refused.push_back(c.path.string());
+  } else if (FreshLinksDirectory()) {
     for (const Candidate& c : candidates[scheme]) {
       if (found[c.id]) continue;
       const Material m = kMaterials[c.id - 1];
@@ -616,8 +625,6 @@ int IInitializeTb(const char* paths) {
                                       std::filesystem::path(links_directory) / c.name, error);
       if (!error) found[c.id] = 1;
     }
-  } else {
-    for (const Candidate& c : candidates[scheme]) refused.push_back(c.path.string());
   }
   int total = 0;
   for (int id = 1; id <= kTables; id++) total += found[id];
