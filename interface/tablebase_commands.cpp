@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "interface/commands.h"
 #include "interface/interface.h"
@@ -22,6 +23,15 @@ constexpr int kMostMenByHand = 5;
 // Allocates the cache buffer of `size` bytes (one byte at least, so that a
 // zero size still has a buffer to hand over).
 void* AllocateCache(uint64_t size) { return egtb_cache_malloc(size ? size : 1); }
+
+// Loads the tables of `tb_path`, naming each file refused; the largest
+// number of men found.
+int LoadTables() {
+  const int men = IInitializeTb(tb_path);
+  for (const std::string& file : TbRefusedFiles())
+    Print(128, "ERROR  EGTB file %s is damaged, not used\n", file.c_str());
+  return men;
+}
 
 }  // namespace
 
@@ -58,7 +68,7 @@ int CommandEgtb(SearchTree* tree) {
   if (!egtb_initialized) {
     Print(128, "EGTB access enabled\n");
     Print(128, "using tbpath=%s\n", tb_path);
-    egtb_pieces = IInitializeTb(tb_path);
+    egtb_pieces = LoadTables();
     egtb_index_memory = TbIndexMemory();
     Print(128, "%d piece tablebase files found\n", egtb_pieces);
     if (egtb_index_memory)
@@ -95,7 +105,7 @@ int CommandEgtb(SearchTree* tree) {
 
 void TablebasePathChanged() {
   if (!egtb_initialized) return;
-  egtb_pieces = IInitializeTb(tb_path);
+  egtb_pieces = LoadTables();
   egtb_index_memory = TbIndexMemory();
   Print(128, "%d piece tablebase files found\n", egtb_pieces);
   // With no tables left, the next egtb sets them up afresh.

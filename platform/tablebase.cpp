@@ -7,10 +7,20 @@
 // from bit 0, the en-passant square in bits 48-54, the invert flag in bit 55.
 #include "platform/tablebase.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -116,6 +126,7 @@ constexpr std::array<TbIndexFunction, kTables> kIndexFunctions =
 std::shared_mutex tables_lock;
 std::array<uint8_t, kTables + 1> registered{};  // by id
 uint32_t cache_size = 1 << 20;
+std::vector<std::string> refused;  // by the last set-up, as found
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
 // A Gaviota file name: the material and its compression scheme (0 plain,
@@ -193,7 +204,12 @@ double MostPositions(Material m) {
   return positions;
 }
 
-bool TableFileLooksSound(const std::filesystem::path& path, Material m) {
+// How a file's data is cut: what a child checks it against.
+struct TableShape {
+  uint64_t blocks = 0, block_size = 0, data_bytes = 0;
+};
+
+bool TableFileLooksSound(const std::filesystem::path& path, Material m, TableShape* shape) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
   if (error || size < kOffsetsAt + 8 || size > UINT32_MAX) return false;
@@ -225,6 +241,7 @@ bool TableFileLooksSound(const std::filesystem::path& path, Material m) {
     previous = offset;
   }
   if (previous != size) return false;
+  *shape = {offsets - 1, block_size, size - header_end};
   const double blocks = static_cast<double>(offsets - 1);
   return blocks * static_cast<double>(block_size) >= 2 * FewestPositions(m);
 }
@@ -264,6 +281,271 @@ int GaviotaMostMen() {
   const unsigned bits = tb_availability();
   return (bits & 16) ? 5 : (bits & 4) ? 4 : (bits & 1) ? 3 : 0;
 }
+
+// ---- Whether a table's data can be trusted ------------------------------------
+//
+// Gaviota trusts the blocks it decodes: a damaged block can make its decoder
+// read or write outside its buffers. So before a file is given to the
+// library, a child process opens it alone and asks for positions of the
+// material until it has decoded every block of the file, or else asked for
+// every position (one of each class the library folds together by
+// symmetry): then every block a probe could reach has been decoded. A file
+// is used only when the child comes back having answered all it asked; the
+// verdict is kept for as long as the file keeps its size and time.
+
+// Gaviota's type of each man besides the kings, White's then Black's, each
+// side strongest first as in the file names.
+struct MenOfMaterial {
+  unsigned char types[2][kMostOtherMen];
+  int count[2] = {0, 0};
+  bool pawns = false;
+};
+
+MenOfMaterial ListMen(Material m) {
+  MenOfMaterial men;
+  for (int colour = 0; colour < 2; colour++)
+    for (int type = kTypes - 1; type >= 0; type--)
+      for (int k = 0; k < CounterOf(m, kTypes * colour + type); k++) {
+        men.types[colour][men.count[colour]++] = static_cast<unsigned char>(tb_PAWN + type);
+        if (type == 0) men.pawns = true;
+      }
+  return men;
+}
+
+// Positions of `men` with White's king on one square of each class the
+// library folds together: the a1-d1-d4 triangle without pawns, the a-d
+// files with them. Men of one kind are placed in ascending order only. The
+// men in `fixed` (bit k for the k-th in the order White's king, Black's
+// king, White's men, Black's men) stand on the last free square they may,
+// the others go everywhere.
+struct Enumeration {
+  const MenOfMaterial* men;
+  unsigned fixed;
+  TableShape shape;
+  unsigned squares[2][kMostMen + 1];
+  unsigned char types[2][kMostMen + 1];
+  bool occupied[64];
+  uint64_t probes = 0;
+  bool answered = true;      // false: the library failed a position
+  bool every_block = false;  // every block of the file was decoded
+};
+
+uint64_t Combined(const long unsigned int (&halves)[2]) {
+  return static_cast<uint64_t>(halves[0] & 0xFFFFFFFFu) | static_cast<uint64_t>(halves[1]) << 32;
+}
+
+// True once the library has read every block of the file; its cache holds
+// them all, so none was read twice.
+bool ReadEveryBlock(const TableShape& shape) {
+  TB_STATS stats;
+  tbstats_get(&stats);
+  return Combined(stats.drive_hits) == shape.blocks &&
+         Combined(stats.bytes_read) == shape.data_bytes;
+}
+
+bool ProbeBothSides(Enumeration& e) {
+  for (unsigned stm : {unsigned{tb_WHITE_TO_MOVE}, unsigned{tb_BLACK_TO_MOVE}}) {
+    unsigned info = 0, plies = 0;
+    if (!tb_probe_hard(stm, tb_NOSQUARE, tb_NOCASTLE, e.squares[0], e.squares[1], e.types[0],
+                       e.types[1], &info, &plies))
+      return false;
+    // En passant: a pawn of the side not to move just made its double step
+    // beside a pawn of the side to move.
+    const int mover = stm == tb_WHITE_TO_MOVE ? 0 : 1, other = 1 - mover;
+    for (int i = 1; i <= e.men->count[other]; i++) {
+      if (e.types[other][i] != tb_PAWN) continue;
+      const int sq = static_cast<int>(e.squares[other][i]);
+      const int rank = sq / 8, step = other == 0 ? 8 : -8;
+      if (rank != (other == 0 ? 3 : 4) || e.occupied[sq - step] || e.occupied[sq - 2 * step])
+        continue;
+      for (int j = 1; j <= e.men->count[mover]; j++) {
+        const int beside = static_cast<int>(e.squares[mover][j]);
+        if (e.types[mover][j] != tb_PAWN || beside / 8 != rank ||
+            std::abs(beside % 8 - sq % 8) != 1)
+          continue;
+        // Its answer is not needed: only that the block is decoded.
+        tb_probe_hard(stm, static_cast<unsigned>(sq - step), tb_NOCASTLE, e.squares[0],
+                      e.squares[1], e.types[0], e.types[1], &info, &plies);
+      }
+    }
+  }
+  constexpr uint64_t kProbesBetweenLooks = 256;
+  if (++e.probes % kProbesBetweenLooks == 0 && ReadEveryBlock(e.shape)) e.every_block = true;
+  return true;
+}
+
+void Place(Enumeration& e, int k) {
+  const MenOfMaterial& men = *e.men;
+  const int total = 2 + men.count[0] + men.count[1];
+  if (k == total) {
+    e.answered = ProbeBothSides(e);
+    return;
+  }
+  int colour, slot;
+  if (k < 2) {
+    colour = k;
+    slot = 0;
+  } else {
+    colour = k - 2 < men.count[0] ? 0 : 1;
+    slot = 1 + (colour == 0 ? k - 2 : k - 2 - men.count[0]);
+  }
+  const unsigned char type =
+      slot == 0 ? static_cast<unsigned char>(tb_KING) : men.types[colour][slot - 1];
+  int first = 0;
+  if (slot > 1 && men.types[colour][slot - 2] == type)
+    first = static_cast<int>(e.squares[colour][slot - 1]) + 1;  // same kind: ascending
+  const bool fixed = e.fixed >> k & 1;
+  for (int i = first; i < 64; i++) {
+    const int sq = fixed ? 63 - (i - first) : i;
+    if (e.occupied[sq]) continue;
+    const int file = sq % 8, rank = sq / 8;
+    if (type == tb_PAWN && (rank == 0 || rank == 7)) continue;
+    if (k == 0 && (men.pawns ? file > 3 : file > 3 || rank > file)) continue;
+    e.squares[colour][slot] = static_cast<unsigned>(sq);
+    e.occupied[sq] = true;
+    Place(e, k + 1);
+    e.occupied[sq] = false;
+    if (!e.answered || e.every_block || fixed) return;
+  }
+}
+
+bool AnswersEveryPosition(Material m, const TableShape& shape) {
+  const MenOfMaterial men = ListMen(m);
+  Enumeration e;
+  e.men = &men;
+  e.shape = shape;
+  std::fill(std::begin(e.occupied), std::end(e.occupied), false);
+  for (int colour = 0; colour < 2; colour++) {
+    e.types[colour][0] = tb_KING;
+    for (int i = 0; i < men.count[colour]; i++) e.types[colour][i + 1] = men.types[colour][i];
+    e.squares[colour][men.count[colour] + 1] = tb_NOSQUARE;
+    e.types[colour][men.count[colour] + 1] = tb_NOPIECE;
+  }
+  // The library's blocks are long runs of positions that differ only in
+  // some of the men, so a few men going everywhere mostly read them all:
+  // first the kings and one man, then the men with the kings standing.
+  // Else every position.
+  const int total = 2 + men.count[0] + men.count[1];
+  const unsigned everyone = (1u << total) - 1;
+  for (unsigned fixed : {everyone & ~7u, 3u, 0u}) {
+    e.fixed = fixed;
+    Place(e, 0);
+    if (e.answered && !e.every_block) e.every_block = ReadEveryBlock(e.shape);
+    if (!e.answered || e.every_block || !fixed) break;
+  }
+  return e.answered;
+}
+
+// The private directory the library reads: links to the accepted files.
+std::string links_directory;
+pid_t links_owner = 0;
+
+void RemoveLinksDirectory() {
+  if (links_directory.empty() || getpid() != links_owner) return;
+  std::error_code error;
+  std::filesystem::remove_all(links_directory, error);
+  links_directory.clear();
+}
+
+// Makes the links directory (mode 0700, a name no one can guess) or empties
+// the one there is. False when it cannot be had.
+bool FreshLinksDirectory() {
+  std::error_code error;
+  if (!links_directory.empty()) {
+    for (std::filesystem::directory_iterator it(links_directory, error), end;
+         !error && it != end; it.increment(error))
+      std::filesystem::remove_all(it->path(), error);
+    if (!error) return true;
+    RemoveLinksDirectory();
+  }
+  static bool registered_exit = false;
+  if (!registered_exit) {
+    std::atexit(RemoveLinksDirectory);
+    registered_exit = true;
+  }
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error || !base.is_absolute()) base = "/tmp";
+  std::string name = (base / "tavlin-tb-XXXXXX").string();
+  if (!mkdtemp(name.data())) return false;
+  links_directory = name;
+  links_owner = getpid();
+  return true;
+}
+
+// Opens `file` alone in a child, which asks for positions of `m` until every
+// block is decoded; true when it comes back having had every answer.
+bool DataDecodesInChild(const std::filesystem::path& file, const std::string& name, int scheme,
+                        Material m, const TableShape& shape) {
+  const std::filesystem::path alone = std::filesystem::path(links_directory) / "check";
+  std::error_code error;
+  std::filesystem::remove_all(alone, error);
+  if (!std::filesystem::create_directory(alone, error) || error) return false;
+  std::filesystem::create_symlink(std::filesystem::absolute(file, error), alone / name, error);
+  if (error) return false;
+  std::fflush(nullptr);  // nothing buffered is written twice
+  const pid_t child = fork();
+  if (child == 0) {
+    // Quiet: whatever goes wrong in here is only the verdict.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    const char** list = tbpaths_add(tbpaths_init(), alone.c_str());
+    if (tb_is_initialized()) tb_restart(0, scheme, list);
+    else tb_init(0, scheme, list);
+    // Room for every block, so that none is read twice; else no block
+    // count is kept and every position is asked.
+    constexpr uint64_t kLargestCache = uint64_t{1} << 30;
+    uint64_t cache = shape.blocks * (shape.block_size + 1024) + (1 << 20);
+    TableShape kept = shape;
+    if (cache > kLargestCache) {
+      cache = 4 << 20;
+      kept.blocks = kept.data_bytes = UINT64_MAX;
+    }
+    if (tbcache_is_on()) tbcache_restart(cache, kWdlFraction);
+    else tbcache_init(cache, kWdlFraction);
+    tbstats_reset();
+    _exit(AnswersEveryPosition(m, kept) ? 0 : 1);
+  }
+  int status = 0;
+  bool sound = false;
+  if (child > 0) {
+    pid_t done;
+    do done = waitpid(child, &status, 0);
+    while (done < 0 && errno == EINTR);
+    sound = done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  std::filesystem::remove_all(alone, error);
+  return sound;
+}
+
+// Verdicts already reached, by the file's path, for its size and time.
+struct Verdict {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec time;
+  bool sound;
+};
+std::map<std::string, Verdict> verdicts;
+
+bool DataCanBeTrusted(const std::filesystem::path& file, const std::string& name, int scheme,
+                      Material m, const TableShape& shape) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return false;
+  const std::string key = file.string();
+  if (auto it = verdicts.find(key); it != verdicts.end()) {
+    const Verdict& v = it->second;
+    if (v.device == st.st_dev && v.inode == st.st_ino && v.size == st.st_size &&
+        v.time.tv_sec == st.st_mtim.tv_sec && v.time.tv_nsec == st.st_mtim.tv_nsec)
+      return v.sound;
+  }
+  const bool sound = DataDecodesInChild(file, name, scheme, m, shape);
+  verdicts[key] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, sound};
+  return sound;
+}
+
 #endif
 
 }  // namespace
@@ -271,60 +553,87 @@ int GaviotaMostMen() {
 int IInitializeTb(const char* paths) {
   std::unique_lock guard(tables_lock);
   registered.fill(0);
+  refused.clear();
 #if defined(TAVLIN_HAVE_GAVIOTA)
   const std::vector<std::string> directories = SplitPaths(paths ? paths : "");
 
-  // The files of each scheme; Gaviota reads one scheme at a time, so the
-  // one with the most tables is used (the recommended .cp4 on a tie).
-  // Gaviota opens every file of its scheme in the directories it is given,
-  // refused ones too, and allocates from their headers: a directory with a
-  // refused file of a scheme (or one not listed to the end) is not given
-  // to it for that scheme, and its tables of that scheme are not used.
-  std::array<std::array<uint8_t, kTables + 1>, 5> found{}, broken{};
-  std::array<std::vector<uint8_t>, 5> spoiled;  // by scheme, per directory
-  std::array<std::vector<std::pair<size_t, int>>, 5> passed;  // (directory, id)
-  for (auto& s : spoiled) s.assign(directories.size(), 0);
-  for (size_t d = 0; d < directories.size(); d++) {
+  // The files of each scheme, in the order of the directories; Gaviota
+  // reads one scheme at a time, so the one with the most sound-looking
+  // tables is used (the recommended .cp4 on a tie).
+  struct Candidate {
+    std::filesystem::path path;
+    std::string name;
+    int id;
+    bool looks_sound;
+    TableShape shape;
+  };
+  std::array<std::vector<Candidate>, 5> candidates;
+  std::array<std::array<uint8_t, kTables + 1>, 5> looking_sound{};
+  for (const std::string& directory : directories) {
+    std::vector<std::filesystem::directory_entry> entries;
     std::error_code error;
-    std::filesystem::directory_iterator it(directories[d], error), end;
-    for (; !error && it != end; it.increment(error)) {
+    std::filesystem::directory_iterator it(directory, error), end;
+    for (; !error && it != end; it.increment(error)) entries.push_back(*it);
+    // By name, so that the refusals come in the same order every time.
+    std::sort(entries.begin(), entries.end());
+    for (const std::filesystem::directory_entry& entry : entries) {
+      const std::string name = entry.path().filename().string();
       Material m = 0;
       int scheme = 0;
-      if (!ParseTableName(it->path().filename().string(), &m, &scheme)) continue;
+      if (!ParseTableName(name, &m, &scheme)) continue;
       const int id = MaterialId(m);
       if (!id) continue;
-      // Anything under a table's name is a candidate for the library: a
-      // directory or a device named so counts as a broken table.
+      // A directory or a device under a table's name counts as a broken table.
       std::error_code type_error;
-      if (!it->is_regular_file(type_error) || !TableFileLooksSound(it->path(), m)) {
-        broken[scheme][id] = 1;
-        spoiled[scheme][d] = 1;
-      } else {
-        passed[scheme].push_back({d, id});
-      }
+      TableShape shape;
+      const bool sound =
+          entry.is_regular_file(type_error) && TableFileLooksSound(entry.path(), m, &shape);
+      candidates[scheme].push_back({entry.path(), name, id, sound, shape});
+      if (sound) looking_sound[scheme][id] = 1;
     }
-    if (error)
-      for (auto& s : spoiled) s[d] = 1;
   }
-  // Which of two files of one material the library opens is its own
-  // choice: a material with a broken file anywhere is not used at all.
   std::array<int, 5> count{};
-  for (int s = 0; s < 5; s++) {
-    for (const auto& [d, id] : passed[s])
-      if (!spoiled[s][d] && !broken[s][id]) found[s][id] = 1;
-    for (int id = 1; id <= kTables; id++) count[s] += found[s][id];
-  }
+  for (int s = 0; s < 5; s++)
+    for (int id = 1; id <= kTables; id++) count[s] += looking_sound[s][id];
+  // With no sound-looking table at all, the scheme with the most files is
+  // the one whose refusals are named.
+  auto more = [&](int s, int than) {
+    return count[s] != count[than] ? count[s] > count[than]
+                                   : candidates[s].size() > candidates[than].size();
+  };
   int scheme = 4;
   for (int s : {3, 2, 1, 0})
-    if (count[s] > count[scheme]) scheme = s;
+    if (more(s, scheme)) scheme = s;
 
+  // The library is given only a private directory of links to the files
+  // accepted: it opens every file of its scheme there, and a refused one
+  // must not silence the good ones beside it. Of two files of a material
+  // the first accepted in the order of the directories is used.
+  std::array<uint8_t, kTables + 1> found{};
   if (!count[scheme]) {
+    for (const Candidate& c : candidates[scheme]) refused.push_back(c.path.string());
+  } else if (FreshLinksDirectory()) {
+    for (const Candidate& c : candidates[scheme]) {
+      if (found[c.id]) continue;
+      const Material m = kMaterials[c.id - 1];
+      if (!c.looks_sound || !DataCanBeTrusted(c.path, c.name, scheme, m, c.shape)) {
+        refused.push_back(c.path.string());
+        continue;
+      }
+      std::error_code error;
+      std::filesystem::create_symlink(std::filesystem::absolute(c.path, error),
+                                      std::filesystem::path(links_directory) / c.name, error);
+      if (!error) found[c.id] = 1;
+    }
+  }
+  int total = 0;
+  for (int id = 1; id <= kTables; id++) total += found[id];
+  if (!total) {
     StopGaviota();
+    RemoveLinksDirectory();
     return 0;
   }
-  const char** list = tbpaths_init();
-  for (size_t d = 0; d < directories.size(); d++)
-    if (!spoiled[scheme][d]) list = tbpaths_add(list, directories[d].c_str());
+  const char** list = tbpaths_add(tbpaths_init(), links_directory.c_str());
   if (tb_is_initialized()) tb_restart(0, scheme, list);
   else tb_init(0, scheme, list);
   if (gaviota_paths) tbpaths_done(gaviota_paths);
@@ -335,7 +644,7 @@ int IInitializeTb(const char* paths) {
   int most = 0;
   for (int id = 1; id <= kTables; id++) {
     const int men = MenOf(kMaterials[id - 1]) + 2;
-    if (!found[scheme][id] || men > gaviota_men) continue;
+    if (!found[id] || men > gaviota_men) continue;
     registered[id] = 1;
     if (men > most) most = men;
   }
@@ -344,6 +653,11 @@ int IInitializeTb(const char* paths) {
   (void)paths;
   return 0;
 #endif
+}
+
+std::vector<std::string> TbRefusedFiles() {
+  std::shared_lock guard(tables_lock);
+  return refused;
 }
 
 size_t TbIndexMemory() {

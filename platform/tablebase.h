@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Value of a position that no loaded table holds.
 inline constexpr int TB_UNKNOWN = 0x7FFF;
@@ -31,6 +33,10 @@ using TbIndexFunction = TbIndex (*)(const int* first, const int* second, int enp
 // largest number of men among the tables found, 0 when none. Replaces any
 // tables loaded before.
 int IInitializeTb(const char* paths);
+// The files the last IInitializeTb refused, as found in its directories:
+// cut off, foreign, or with data the library could not decode. The good
+// tables beside them are used.
+std::vector<std::string> TbRefusedFiles();
 // Bytes the loaded tables use for their indices and decoding tables.
 size_t TbIndexMemory();
 // Sizes the block cache; `buffer` is the program's and may be null. Returns

@@ -3,8 +3,10 @@
 // and odd paths and cache sizes that leave the engine working.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/gaviota_tables.h"
 #include "tests/program/session.h"
@@ -74,4 +76,64 @@ TEST_F(Tablebases, OddPathsAndCacheSizesLeaveTheEngineWorking) {
   session.Send("quit");
   EXPECT_EQ(session.Finish(), 0);
   EXPECT_FALSE(HasRuntimeError(session.output() + session.errors()));
+}
+
+// A changed byte in KRK's data used to crash the engine at the line's first
+// probe; a broken header beside good tables used to leave none in use.
+TEST_F(Tablebases, DamagedTablesAreNamedAndTheGoodOnesUsed) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  namespace fs = std::filesystem;
+  const fs::path tables = dir.File("gtb1"), temporary = dir.File("tmp");
+  fs::create_directories(tables);
+  fs::create_directories(temporary);
+  CopySchemeTables(1, tables);
+  SetByte(tables / "krk.gtb.cp1", 19874, 0x0d);
+  SessionOptions options = Options();
+  options.environment = {{"TMPDIR", temporary.string()}};
+  Session session(options);
+  session.Send("tbpath=" + tables.string());
+  session.Send("egtb");
+  std::string seen = session.Sync();
+  EXPECT_NE(seen.find("ERROR  EGTB file " + tables.string() + "/krk.gtb.cp1 is damaged, not used\n"
+                      "3 piece tablebase files found\n"),
+            std::string::npos)
+      << seen;
+  session.Send("setboard 8/8/8/4k3/8/8/8/KR6 b - -");
+  session.Send("egtb");
+  seen = session.Sync();
+  EXPECT_EQ(seen.find("1. ... K"), std::string::npos) << "KRK is not used: " << seen;
+
+  // The library reads a private directory of links to the accepted files.
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(temporary)) made.push_back(entry.path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].filename().string().rfind("tavlin-tb-", 0), 0u) << made[0];
+  EXPECT_EQ(fs::status(made[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::vector<std::string> links;
+  for (const auto& entry : fs::directory_iterator(made[0])) {
+    EXPECT_TRUE(entry.is_symlink()) << entry.path();
+    links.push_back(entry.path().filename().string());
+  }
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, (std::vector<std::string>{"kbk.gtb.cp1", "knk.gtb.cp1", "kpk.gtb.cp1",
+                                             "kqk.gtb.cp1"}));
+
+  // KQK's header ends at 0 as well: named, and the other three stay.
+  for (int i = 0; i < 4; i++) SetByte(tables / "kqk.gtb.cp1", 0x20 + i, 0);
+  session.Send("tbpath=" + tables.string());
+  seen = session.Sync();
+  EXPECT_NE(seen.find("ERROR  EGTB file " + tables.string() + "/kqk.gtb.cp1 is damaged, not used\n" +
+                      "ERROR  EGTB file " + tables.string() + "/krk.gtb.cp1 is damaged, not used\n" +
+                      "3 piece tablebase files found\n"),
+            std::string::npos)
+      << seen;
+  session.Send("setboard 8/8/8/8/8/8/8/k1KN4 w - -");
+  session.Send("egtb");
+  seen = session.Sync();
+  EXPECT_NE(seen.find("1. N"), std::string::npos) << "KNK is used: " << seen;
+
+  session.Send("quit");
+  EXPECT_EQ(session.Finish(), 0);
+  EXPECT_FALSE(HasRuntimeError(session.output() + session.errors()));
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the links are removed at exit";
 }

@@ -138,6 +138,47 @@ TEST_F(TablebaseCommands, EgtbSetsUpTablesThenShowsTheLine) {
   EXPECT_EQ(out, "") << "castling rights: no line";
 }
 
+TEST_F(TablebaseCommands, RefusedTablesAreNamedAndTheRestUsed) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  CopySchemeTables(1, scratch_);
+  // KQK's header ends at 0, KRK's data has a changed byte.
+  for (size_t i = 0; i < 4; i++) SetByte(scratch_ / "kqk.gtb.cp1", 0x20 + i, 0);
+  SetByte(scratch_ / "krk.gtb.cp1", 19874, 0x0d);
+  std::snprintf(tb_path, PATH_SIZE, "%s", scratch_.c_str());
+  std::string out;
+  EXPECT_EQ(Run("egtb", &out), OPTION_HANDLED);
+  const std::string dir = scratch_.string();
+  EXPECT_NE(out.find("using tbpath=" + dir + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR  EGTB file " + dir + "/kqk.gtb.cp1 is damaged, not used\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ERROR  EGTB file " + dir + "/krk.gtb.cp1 is damaged, not used\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("3 piece tablebase files found\n"), std::string::npos) << out;
+  EXPECT_EQ(egtb_initialized, 1);
+
+  SetPosition("8/8/8/8/8/8/8/k1KQ4 w - -");
+  EXPECT_EQ(Run("egtb", &out), OPTION_HANDLED);
+  EXPECT_EQ(out, "") << "KQK is not used";
+  SetPosition("8/8/8/8/3k4/8/8/KN6 w - -");
+  tree0->status[1] = tree0->status[0];
+  int score = 0;
+  EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));
+
+  // A new path names the refusals again; good copies further on are used.
+  EXPECT_EQ(Run("tbpath=(" + dir + ";" + SchemeDirectory(1) + ")", &out), OPTION_HANDLED);
+  EXPECT_EQ(out, "ERROR  EGTB file " + dir + "/kqk.gtb.cp1 is damaged, not used\n" +
+                     "ERROR  EGTB file " + dir + "/krk.gtb.cp1 is damaged, not used\n" +
+                     "3 piece tablebase files found\n");
+  SetPosition("8/8/8/8/8/8/8/k1KQ4 w - -");
+  shared->move_number = 1;
+  EXPECT_EQ(Run("egtb", &out), OPTION_HANDLED);
+  EXPECT_EQ(out, "1. Qa4#\n");
+  EXPECT_EQ(Run(std::string("tbpath=") + kTableDirectory, &out), OPTION_HANDLED);
+  EXPECT_EQ(out, "3 piece tablebase files found\n");
+}
+
 TEST_F(TablebaseCommands, EgtbNumberLimitsTheMen) {
   SET_UP_TABLES();
   struct Case {

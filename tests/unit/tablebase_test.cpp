@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -348,15 +349,26 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
     EXPECT_FALSE(EGTBProbe(tree0, 1, side, &score));
   }
 
-  // A good table and a broken one of the same material: neither is used.
-  const std::string both = std::string(kTableDirectory) + "," + (scratch / "bad").string();
-  EXPECT_EQ(IInitializeTb(both.c_str()), 3);
-  SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
-  EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: broken in one place
-  SetGamePosition("8/8/8/8/3k4/8/8/KB6 w - -");
-  EXPECT_FALSE(EGTBProbe(tree0, 1, WHITE, &score));  // KBK: a directory of its name
-  SetGamePosition("8/8/8/8/3k4/8/8/KN6 w - -");
-  EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));  // KNK: only the good file
+  // Each broken file is named; the good tables of its directory stay.
+  std::vector<std::string> refused = TbRefusedFiles();
+  std::sort(refused.begin(), refused.end());
+  const std::string bad = (scratch / "bad").string();
+  EXPECT_EQ(refused, (std::vector<std::string>{bad + "/kbbk.gtb.cp4", bad + "/kbk.gtb.cp4",
+                                               bad + "/kpk.gtb.cp4", bad + "/kqk.gtb.cp4",
+                                               bad + "/krk.gtb.cp4"}));
+
+  // A broken table and a good one of the same material: the good one is
+  // used, wherever it is in the list.
+  for (const std::string& both : {bad + "," + kTableDirectory, kTableDirectory + ("," + bad)}) {
+    SCOPED_TRACE(both);
+    EXPECT_EQ(IInitializeTb(both.c_str()), 3);
+    SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
+    EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: broken in one place
+    SetGamePosition("8/8/8/8/3k4/8/8/KB6 w - -");
+    EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));  // KBK: a directory of its name
+    SetGamePosition("8/8/8/8/3k4/8/8/KN6 w - -");
+    EXPECT_TRUE(EGTBProbe(tree0, 1, WHITE, &score));
+  }
 
   // A list of directories, one of them missing: the tables are found again.
   const std::string list = (scratch / "missing").string() + ";" + kTableDirectory + "," +
@@ -374,7 +386,7 @@ TEST(TablebaseComponent, DirectoriesWithoutUsableTablesGiveNone) {
 // opens the file. A table whose end is out of bounds is refused before the
 // library ever opens it (under the sanitizer the library's request for
 // nearly 2^64 bytes ends the test), so the block tables loaded are those of
-// the good tables alone.
+// the good tables alone, and the good copy of the material is used.
 TEST(TablebaseComponent, HeaderSizesOutOfBoundsAreRefusedBeforeTheLibraryOpensThem) {
   if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
   PrepareSearchEngine();
@@ -430,15 +442,231 @@ TEST(TablebaseComponent, HeaderSizesOutOfBoundsAreRefusedBeforeTheLibraryOpensTh
     const std::string paths = scratch.string() + "," + kTableDirectory;
     EXPECT_EQ(IInitializeTb(paths.c_str()), 3);
     EXPECT_EQ(TbIndexMemory(), good_memory);
+    EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{(scratch / "kqk.gtb.cp4").string()});
     int score = 0;
     SetGamePosition("8/8/8/8/4k3/8/1Q6/K7 b - -");
-    EXPECT_FALSE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: bad in one place
+    EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));  // KQK: from the good copy
+    EXPECT_EQ(score, -(MATE - 20));
     SetGamePosition("8/8/8/8/8/8/1Rk5/K7 b - -");
     EXPECT_TRUE(EGTBProbe(tree0, 1, BLACK, &score));
     EXPECT_EQ(score, -(MATE - 32));
   }
   fs::remove_all(scratch);
   EXPECT_EQ(IInitializeTb(kTableDirectory), 3);
+}
+
+// ---- Damaged tables ------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory of its own for each test, removed afterwards; the
+// Debian tables are loaded again for the tests that follow.
+struct DamageScratch {
+  DamageScratch()
+      : path(fs::temp_directory_path() /
+             ("tavlin_tb_damage_" + std::to_string(getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~DamageScratch() {
+    fs::remove_all(path);
+    if (HaveTables()) IInitializeTb(kTableDirectory);
+  }
+  fs::path path;
+};
+
+// A position of each 3-man material and its score.
+struct MaterialCase {
+  const char* table;
+  const char* fen;
+  int score;
+};
+constexpr int kDrawScore = 0;
+const MaterialCase kMaterialCases[] = {
+    {"kqk", "8/8/8/8/4k3/8/1Q6/K7 b - -", -(MATE - 20)},
+    {"krk", "8/8/8/8/8/8/1Rk5/K7 b - -", -(MATE - 32)},
+    {"kpk", "8/8/8/k7/8/K7/6P1/8 b - -", -(MATE - 56)},
+    {"kbk", "8/8/8/8/3k4/8/8/KB6 w - -", kDrawScore},
+    {"knk", "8/8/8/8/3k4/8/8/KN6 w - -", kDrawScore},
+};
+
+// Every table but `missing` answers its position as the Debian one does;
+// `missing` answers none.
+void ExpectTablesAnswer(const std::string& missing) {
+  shared->draw_score[WHITE] = shared->draw_score[BLACK] = kDrawScore;
+  for (const MaterialCase& c : kMaterialCases) {
+    SCOPED_TRACE(c.fen);
+    const int side = SetGamePosition(c.fen);
+    int score = 12345;
+    if (missing == c.table) {
+      EXPECT_FALSE(EGTBProbe(tree0, 1, side, &score));
+    } else {
+      ASSERT_TRUE(EGTBProbe(tree0, 1, side, &score));
+      EXPECT_EQ(score, c.score);
+    }
+  }
+}
+
+#if defined(TAVLIN_HAVE_GAVIOTA)
+// Asks the library every position of `table` (White's king and man against
+// Black's king), both sides to move: each block of the file is decoded.
+void ProbeEveryPosition(const std::string& table) {
+  const unsigned char man = table[1] == 'q'   ? tb_QUEEN
+                            : table[1] == 'r' ? tb_ROOK
+                            : table[1] == 'b' ? tb_BISHOP
+                            : table[1] == 'n' ? tb_KNIGHT
+                                              : tb_PAWN;
+  for (unsigned stm : {unsigned{tb_WHITE_TO_MOVE}, unsigned{tb_BLACK_TO_MOVE}})
+    for (unsigned wk = 0; wk < 64; wk++)
+      for (unsigned sq = 0; sq < 64; sq++)
+        for (unsigned bk = 0; bk < 64; bk++) {
+          if (wk == sq || wk == bk || sq == bk) continue;
+          unsigned white[] = {wk, sq, tb_NOSQUARE}, black[] = {bk, tb_NOSQUARE};
+          unsigned char white_types[] = {tb_KING, man, tb_NOPIECE};
+          unsigned char black_types[] = {tb_KING, tb_NOPIECE};
+          unsigned info, plies;
+          tb_probe_hard(stm, tb_NOSQUARE, tb_NOCASTLE, white, black, white_types, black_types,
+                        &info, &plies);
+        }
+}
+#endif
+
+}  // namespace
+
+// A byte of KRK's data changed (the header still sound): its Huffman
+// decoder used to crash the program on the first probe of KRK.
+TEST(TablebaseDamage, ChangedByteInTheDataIsRefusedAndNamed) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  CopySchemeTables(1, scratch.path);
+  SetByte(scratch.path / "krk.gtb.cp1", 19874, 0x0d);
+  EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 3);
+  EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{(scratch.path / "krk.gtb.cp1").string()});
+  ExpectTablesAnswer("krk");
+}
+
+// One broken header beside four good tables: the broken one is named, the
+// four are used.
+TEST(TablebaseDamage, BrokenHeaderLeavesTheGoodTablesOfItsDirectory) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  CopySchemeTables(1, scratch.path);
+  for (size_t i = 0; i < 4; i++) SetByte(scratch.path / "kqk.gtb.cp1", 0x20 + i, 0);
+  EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 3);
+  EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{(scratch.path / "kqk.gtb.cp1").string()});
+  ExpectTablesAnswer("kqk");
+}
+
+// Bytes of the data changed at random places (a fixed sample) in each
+// scheme, half of them at the start of a block, where the decoder reads its
+// own tables (the Huffman ones of .cp1 crashed it): a file is either
+// refused, or every position of it can be probed; the other tables are
+// never touched.
+TEST(TablebaseDamage, RandomlyChangedBytesNeverCrashTheProbe) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man tables present";
+#if defined(TAVLIN_HAVE_GAVIOTA)
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  uint64_t x = 4;  // a sample that crashed the library when nothing was refused
+  auto next = [&x](uint64_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % n;
+  };
+  auto read32 = [](const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  int refused_count = 0, cases = 0;
+  for (int scheme = 1; scheme <= 4; scheme++) {
+    if (!HaveSchemeTables(scheme)) continue;
+    const int rounds = scheme == 1 ? 12 : 4;
+    for (int round = 0; round < rounds; round++, cases++) {
+      const std::string table = kThreeManTables[next(5)];
+      const std::string name = table + ".gtb.cp" + std::to_string(scheme);
+      const fs::path dir = scratch.path / (std::to_string(scheme) + "_" + std::to_string(round));
+      fs::create_directories(dir);
+      CopySchemeTables(scheme, dir);
+      const fs::path file = dir / name;
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in.close();
+      const uint32_t header_end = read32(bytes, 0x20);
+      const uint32_t blocks = (header_end - 0x28) / 4 - 1;
+      std::string changes;
+      for (uint64_t n = 1 + next(3); n > 0; n--) {
+        size_t at;
+        if (round % 2 == 0) {
+          const uint32_t block = static_cast<uint32_t>(next(blocks));
+          const uint32_t start = read32(bytes, 0x28 + 4 * block);
+          const uint32_t length = read32(bytes, 0x28 + 4 * (block + 1)) - start;
+          at = start + next(std::min<uint32_t>(length, 32));
+        } else {
+          at = header_end + next(bytes.size() - header_end);
+        }
+        unsigned char value = static_cast<unsigned char>(next(256));
+        if (value == static_cast<unsigned char>(bytes[at])) value ^= 0xFF;
+        SetByte(file, at, value);
+        changes += ' ';
+        changes += std::to_string(at);
+        changes += '=';
+        changes += std::to_string(value);
+      }
+      SCOPED_TRACE(name + changes);
+      EXPECT_EQ(IInitializeTb(dir.c_str()), 3);
+      const std::vector<std::string> refused = TbRefusedFiles();
+      if (refused.empty()) {
+        ProbeEveryPosition(table);
+      } else {
+        EXPECT_EQ(refused, std::vector<std::string>{file.string()});
+        refused_count++;
+      }
+      // Whatever the damaged table answers, the others answer as before.
+      for (const MaterialCase& c : kMaterialCases) {
+        if (c.table == table) continue;
+        SCOPED_TRACE(c.fen);
+        const int side = SetGamePosition(c.fen);
+        int score = 12345;
+        shared->draw_score[WHITE] = shared->draw_score[BLACK] = kDrawScore;
+        ASSERT_TRUE(EGTBProbe(tree0, 1, side, &score));
+        EXPECT_EQ(score, c.score);
+      }
+    }
+  }
+  std::printf("%d of %d damaged tables refused\n", refused_count, cases);
+#endif
+}
+
+// The verdict on a file stands while it keeps its size and time, and is
+// reached again when it changes.
+TEST(TablebaseDamage, ChangedFileIsCheckedAgain) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  CopySchemeTables(1, scratch.path);
+  const fs::path krk = scratch.path / "krk.gtb.cp1";
+  ASSERT_EQ(IInitializeTb(scratch.path.c_str()), 3);
+  EXPECT_TRUE(TbRefusedFiles().empty());
+  ExpectTablesAnswer("");
+  const fs::file_time_type time = fs::last_write_time(krk);
+  SetByte(krk, 19874, 0x0d);
+  fs::last_write_time(krk, time + std::chrono::seconds(10));
+  EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 3);
+  EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{krk.string()});
+  ExpectTablesAnswer("krk");
+  // Mended, and back at its old time: it is checked again and used.
+  SetByte(krk, 19874, 0x00);
+  fs::last_write_time(krk, time);
+  EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 3);
+  EXPECT_TRUE(TbRefusedFiles().empty());
+  ExpectTablesAnswer("");
 }
 
 TEST(TablebaseComponent, CacheSizesKeepProbesWorking) {
