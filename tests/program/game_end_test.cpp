@@ -308,3 +308,67 @@ TEST_F(GameEndTest, MateAndStalemateResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The result lines of `text`.
+size_t ResultLines(const std::string& text) {
+  return LinesWith(text, "1-0 {").size() + LinesWith(text, "0-1 {").size() +
+         LinesWith(text, "1/2-1/2 {").size();
+}
+
+// Under xboard the opponent's move that ends the game is its last: one
+// result line and no move of ours after it, also when we pondered on it.
+TEST_F(GameEndTest, XboardAMoveThatEndsTheGameGetsOneResultAndNoMove) {
+  struct Case {
+    const char* name;
+    const char* position;
+    std::vector<std::string> moves;  // entered in force mode
+    const char* ours;                // our forced or expected move after go
+    std::string theirs;              // the move that ends the game
+    const char* result;
+  };
+  // 98 half-moves of the shuttle, Black first: our forced king move is the
+  // 99th and White's next one the 100th without a capture or pawn move.
+  std::vector<std::string> fifty;
+  const std::vector<std::string> walk = KingWalk();
+  for (size_t i = 0; i + 1 < walk.size(); i++) {
+    fifty.push_back(i % 2 ? "Kg8" : "Kh8");
+    fifty.push_back("K" + walk[i]);
+  }
+  const Case cases[] = {
+      {"repetition", "setboard 8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",
+       {"Kf4", "Kf6", "Kg4", "Kg6", "Kf4", "Kf6", "Kg4", "Kg6"}, "move Kf4\n", "Kf6",
+       "1/2-1/2 {Drawn by 3-fold repetition}\n"},
+      {"50 moves", "setboard 6k1/3NR3/8/8/8/8/8/K7 b", fifty, "move Kg8\n",
+       "K" + walk.back(), "1/2-1/2 {Drawn by 50-move rule}\n"},
+      // The knight is pinned, so our king's step is forced.
+      {"material", "setboard k1K5/1n6/8/8/4B3/8/8/8 b", {}, "move Ka7\n", "Bxb7",
+       "1/2-1/2 {Insufficient material}\n"},
+      {"mate", "setboard k7/8/1K6/8/8/8/8/7R b", {}, "move Kb8\n", "Rh8#",
+       "1-0 {White mates}\n"},
+      {"stalemate", "setboard k7/1nK5/8/8/4B3/8/7P/8 b", {}, "move Ka7\n", "Bxb7",
+       "1/2-1/2 {stalemate}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(Xboard());
+    for (const char* line : {"new", "hard", "post", "level 0 1 0.2", "force"}) s.Send(line);
+    s.Send(c.position);
+    for (const std::string& move : c.moves) s.Send(move);
+    s.Send("time 6000");
+    s.Send("otim 6000");
+    s.Send("go");
+    ASSERT_TRUE(s.Expect(c.ours)) << s.output();
+    const size_t from = s.cursor();
+    s.Send(c.theirs);
+    ASSERT_TRUE(s.Expect(c.result)) << s.output().substr(from);
+    // A move of ours would come before the pong: a ping waits for it.
+    s.Sync();
+    const std::string after = s.output().substr(from);
+    EXPECT_EQ(after.find("\nmove "), std::string::npos) << after;
+    EXPECT_EQ(ResultLines(after), 1u) << after;
+  }
+}
+
+}  // namespace
