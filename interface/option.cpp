@@ -237,7 +237,10 @@ int CommandOtime(SearchTree*) {
 }
 
 int CommandPing(SearchTree*) {
-  if (shared->pondering) {
+  // Analyze mode may wait for input between searches for as long as the
+  // interface likes: the game loop's turn, which answers a pending ping,
+  // comes only after "exit".
+  if (shared->pondering || analyze_mode) {
     Print(4095, "pong %s\n", args[1]);
     return OPTION_HANDLED;
   }
