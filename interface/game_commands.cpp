@@ -247,16 +247,26 @@ void FinishSetUp(SearchTree* tree, int clear_game_over) {
 
 // ---- Position commands ----------------------------------------------------------
 
+namespace {
+
+// An interface shows this to its user and stops the game, which would
+// otherwise go on from the standard position put in the refused one's place.
+void ReportRefusedPosition(bool accepted) {
+  if (!accepted && xboard_mode) Print(4095, "tellusererror Illegal position\n");
+}
+
+}  // namespace
+
 int CommandSetBoard(SearchTree* tree) {
   SplitKeepingSlashes(" \t;=");
-  SetBoard(&tree->status[0], nargs - 1, args + 1, 0);
+  ReportRefusedPosition(SetBoard(&tree->status[0], nargs - 1, args + 1, 0));
   FinishSetUp(tree, 1);
   return OPTION_HANDLED;
 }
 
 int CommandFen(SearchTree* tree) {
   SplitKeepingSlashes(" \t;=");
-  SetBoard(&tree->status[0], nargs, args, 0);
+  ReportRefusedPosition(SetBoard(&tree->status[0], nargs, args, 0));
   FinishSetUp(tree, 1);
   return OPTION_HANDLED;
 }

@@ -69,6 +69,35 @@ TEST_F(XboardProtocolTest, QuestionMarkAndPingDuringTheSearch) {
   EXPECT_TRUE(s.Expect("pong 7\n")) << s.output();
 }
 
+// A refused position is told to the interface in its own words, so that it
+// stops the game; the console has the reasons and the fallback alone.
+TEST_F(XboardProtocolTest, ARefusedPositionIsAnIllegalPositionForTheInterface) {
+  struct Case {
+    bool xboard;
+    const char* line;
+    bool refused;
+  };
+  const Case cases[] = {
+      {true, "setboard 8/8/8/8/8/8/8/KK6 w - - 0 1", true},
+      {true, "8/8/8/8/8/8/8/KK6 w - - 0 1", true},  // a bare FEN
+      {true, "setboard 8/8/8/8/8/8/8/K1k5 w - - 0 1", false},
+      {false, "setboard 8/8/8/8/8/8/8/KK6 w - - 0 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xboard ? "xboard: " : "console: ") + c.line);
+    Session s(c.xboard ? Xboard() : SessionOptions{{}, {}, dir.path});
+    s.Send(c.line);
+    const std::string seen = s.Sync();
+    const size_t fallback = seen.find("Illegal position, using normal initial chess position\n");
+    EXPECT_EQ(fallback != std::string::npos, c.refused) << seen;
+    const size_t told = seen.find("tellusererror Illegal position\n");
+    EXPECT_EQ(told != std::string::npos, c.xboard && c.refused) << seen;
+    if (told != std::string::npos) {
+      EXPECT_GT(told, fallback) << seen;
+    }
+  }
+}
+
 // The deepest thinking line of `output` ("\t%2d  ..." lines).
 int DeepestThinkingLine(const std::string& output) {
   int deepest = 0;
