@@ -338,6 +338,18 @@ int CommandSavePosition(SearchTree* tree) {
 
 // ---- History commands -------------------------------------------------------------
 
+namespace {
+
+// Moves taken back to before the game's result: play goes on, so that
+// result and the offers made on the way to it no longer hold.
+void ReopenGame() {
+  game_over = 0;
+  draw_offered = draw_offer_pending = game_decided = 0;
+  CopyText(pgn_result, sizeof pgn_result, "*");
+}
+
+}  // namespace
+
 int CommandReset(SearchTree* tree) {
   if (nargs < 2) {
     std::printf("usage:  reset <movenumber>\n");
@@ -348,7 +360,7 @@ int CommandReset(SearchTree* tree) {
   if (!ReadNumber(args[1], "move number", 0, kMaxReplayMove, &n)) return OPTION_HANDLED;
   ForgetPonderLine();
   last_mate_score = 0;
-  game_over = 0;
+  ReopenGame();
   if (n == 0) {
     s.move_number = 1;
     return OPTION_HANDLED;
@@ -468,6 +480,7 @@ int CommandRead(SearchTree* tree) {
     InitializeChessBoard(&tree->status[0]);
     wtm = WHITE;
     s.move_number = 1;
+    ReopenGame();
   }
   auto prompt = [&] {
     if (file != stdin) return;

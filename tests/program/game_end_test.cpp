@@ -371,4 +371,57 @@ TEST_F(GameEndTest, XboardAMoveThatEndsTheGameGetsOneResultAndNoMove) {
   }
 }
 
+// Moves taken back to before a resignation reopen the game: the engine
+// resigns again when it stands as badly as before.
+TEST_F(GameEndTest, ATakeBackReopensAResignedGame) {
+  struct Case {
+    bool xboard;
+    std::vector<std::string> take_back;  // to White's first move, or Black's
+    const char* then;                    // what makes the engine search again
+  };
+  const Case cases[] = {
+      {false, {"remove"}, "Kb1"},
+      {false, {"undo", "undo"}, "Kb1"},
+      {false, {"reset 1"}, "Kb1"},
+      {false, {"read game.pgn"}, "go"},
+      {true, {"undo"}, "Kb1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xboard ? "xboard: " : "console: ") + c.take_back[0]);
+    dir.Write("game.pgn", "1. Kb1 *\n");
+    Session s(c.xboard ? Xboard() : Console());
+    s.Send("sd 3");
+    s.Send("resign 9 1");
+    s.Send(kLost);
+    s.Send("Kb1");
+    ASSERT_TRUE(s.Expect("1-0 {Black resigns}\n")) << s.output();
+    s.Sync();
+    for (const std::string& line : c.take_back) s.Send(line);
+    s.Send("savegame");
+    EXPECT_TRUE(s.Expect("[Result \"*\"]\n")) << s.output();
+    s.Send(c.then);
+    EXPECT_TRUE(s.Expect("1-0 {Black resigns}\n")) << s.output();
+  }
+}
+
+// After a take-back to before an agreed draw an offer is answered again.
+TEST_F(GameEndTest, ATakeBackReopensADrawnGame) {
+  for (const bool xboard : {false, true}) {
+    SCOPED_TRACE(xboard ? "xboard" : "console");
+    Session s(xboard ? Xboard() : Console());
+    s.Send("sd 4");
+    s.Send("setboard 2b1kb2/8/8/8/8/8/8/2B1KB2 w - -");
+    s.Send("go");
+    ASSERT_TRUE(s.Expect(xboard ? "offer draw\n" : "I offer a draw.\n")) << s.output();
+    s.Send("draw");
+    ASSERT_TRUE(s.Expect("1/2-1/2 {Draw agreed}\n")) << s.output();
+    s.Sync();
+    // Our move with the offer goes; now the opponent offers before it.
+    s.Send("undo");
+    s.Send("draw");
+    s.Send("go");
+    EXPECT_TRUE(s.Expect(xboard ? "tellics decline\n" : "Draw declined.\n")) << s.output();
+  }
+}
+
 }  // namespace
