@@ -121,8 +121,8 @@ bool IsCount(const char* word) {
 }
 
 // An interface leaves the castling field out for a variant without
-// castling: "w - 0 1" and "w e3 0 1" hold the en-passant field and the
-// move counters, where no castling field could stand.
+// castling: in "w - 0 1" and "w e3 0 1" the en-passant field and the move
+// counters follow the side, as no castling field could be read there.
 bool CastlingFieldLeftOut(int nargs, const char* const words[]) {
   const char* third = Word(nargs, words, 2);
   if (IsSquareName(third)) return true;
