@@ -469,6 +469,9 @@ extern FILE* log_file;      // null when no log is open
 extern FILE* history_file;  // the game record, null when not open
 // FEN of a set-up start position, empty for the standard start.
 extern char initial_fen[INITIAL_FEN_SIZE];
+// 1 while the game is of the variant without castling: no position set up,
+// rebuilt or edited then has castling rights. A new game is normal chess.
+extern int nocastle_variant;
 extern PathRecord last_pv;  // the last search's best line
 extern int last_mate_score;
 extern int xboard_mode, ics_mode, force_mode, analyze_mode;

@@ -247,16 +247,26 @@ void FinishSetUp(SearchTree* tree, int clear_game_over) {
 
 // ---- Position commands ----------------------------------------------------------
 
+namespace {
+
+// An interface shows this to its user and stops the game, which would
+// otherwise go on from the standard position put in the refused one's place.
+void ReportRefusedPosition(bool accepted) {
+  if (!accepted && xboard_mode) Print(4095, "tellusererror Illegal position\n");
+}
+
+}  // namespace
+
 int CommandSetBoard(SearchTree* tree) {
   SplitKeepingSlashes(" \t;=");
-  SetBoard(&tree->status[0], nargs - 1, args + 1, 0);
+  ReportRefusedPosition(SetBoard(&tree->status[0], nargs - 1, args + 1, 0));
   FinishSetUp(tree, 1);
   return OPTION_HANDLED;
 }
 
 int CommandFen(SearchTree* tree) {
   SplitKeepingSlashes(" \t;=");
-  SetBoard(&tree->status[0], nargs, args, 0);
+  ReportRefusedPosition(SetBoard(&tree->status[0], nargs, args, 0));
   FinishSetUp(tree, 1);
   return OPTION_HANDLED;
 }
@@ -329,6 +339,18 @@ int CommandSavePosition(SearchTree* tree) {
 
 // ---- History commands -------------------------------------------------------------
 
+namespace {
+
+// Moves taken back to before the game's result: play goes on, so that
+// result and the offers made on the way to it no longer hold.
+void ReopenGame() {
+  game_over = 0;
+  draw_offered = draw_offer_pending = game_decided = 0;
+  CopyText(pgn_result, sizeof pgn_result, "*");
+}
+
+}  // namespace
+
 int CommandReset(SearchTree* tree) {
   if (nargs < 2) {
     std::printf("usage:  reset <movenumber>\n");
@@ -339,7 +361,7 @@ int CommandReset(SearchTree* tree) {
   if (!ReadNumber(args[1], "move number", 0, kMaxReplayMove, &n)) return OPTION_HANDLED;
   ForgetPonderLine();
   last_mate_score = 0;
-  game_over = 0;
+  ReopenGame();
   if (n == 0) {
     s.move_number = 1;
     return OPTION_HANDLED;
@@ -459,6 +481,7 @@ int CommandRead(SearchTree* tree) {
     InitializeChessBoard(&tree->status[0]);
     wtm = WHITE;
     s.move_number = 1;
+    ReopenGame();
   }
   auto prompt = [&] {
     if (file != stdin) return;

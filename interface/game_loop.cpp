@@ -62,7 +62,7 @@ int ClaimDraws(int ply, int to_move, int mover, const char* after, int value,
     SetResult(result, "1/2-1/2 {Drawn by 50-move rule}\n");
     value = s.draw_score[mover];
   }
-  if (Drawn(tree0, last_move_value) == 2 && DeadByMaterial(tree0->position)) {
+  if (MaterialDrawToClaim()) {
     Print(128, "%sI claim a draw due to insufficient material%s.%s\n", Reverse(), after,
           Normal());
     SetResult(result, "1/2-1/2 {Insufficient material}\n");
@@ -175,6 +175,21 @@ int RunLine() {
 
 }  // namespace
 
+bool MaterialDrawToClaim() {
+  if (!DeadByMaterial(tree0->position)) return false;
+  // Under an interface a dead position ends the game whatever our search
+  // made of it; the console claims only what the search also judged drawn.
+  return xboard_mode || Drawn(tree0, last_move_value) == 2;
+}
+
+bool MoveEndsGameByClaim(int side, Move move) {
+  tree0->status[65] = tree0->status[0];
+  MakeMove(tree0, 65, move, side);
+  const bool ends = RepetitionDraw(tree0, 66, 1 - side) != 0 || MaterialDrawToClaim();
+  UnmakeMove(tree0, 65, move, side);
+  return ends;
+}
+
 [[noreturn]] void GameLoop() {
   SharedState& s = *shared;
   for (;;) {
@@ -270,6 +285,13 @@ int RunLine() {
     RebuildPendingMaterial();  // piece values changed during a search
     ValidatePosition(tree0, 0, opponent_move, "Main(1)");
     if (force_mode) continue;
+    // An interface takes a claim as the end of the game: the opponent's move
+    // was its last, and a move of ours after it would belong to no game.
+    if (xboard_mode && claim.text[0]) {
+      game_over = 1;
+      ForgetPonderLine();
+      continue;
+    }
 
     // Our move.
     s.engine_white = wtm;

@@ -235,6 +235,12 @@ bool ReadFileLine(std::FILE* file, char* line, int size);
 // Value our last move carried, and the time each side took for its last move.
 extern int last_move_value;
 extern int opponent_time_used, engine_time_used;
+// Whether the material on the board is a draw to claim: none can mate (and,
+// at the console, our search judged it drawn too).
+bool MaterialDrawToClaim();
+// Whether `side` playing `move` in the game position ends the game by a
+// draw that is claimed at once (repetition, 50 moves, material).
+bool MoveEndsGameByClaim(int side, Move move);
 
 // Applies the resignation and draw-offer policy to the move just searched
 // (its value from our side) before it is announced.

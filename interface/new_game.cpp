@@ -38,6 +38,7 @@ void NewGame(int save) {
   book_learn_count = 0;
   ForgetPonderLine();
   initial_fen[0] = 0;
+  nocastle_variant = 0;
   InitializeChessBoard(&tree0->status[0]);
   InitializeHashTables();
   books_file = normal_books_file;

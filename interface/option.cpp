@@ -242,7 +242,10 @@ int CommandOtime(SearchTree*) {
 }
 
 int CommandPing(SearchTree*) {
-  if (shared->pondering) {
+  // Analyze mode may wait for input between searches for as long as the
+  // interface likes: the game loop's turn, which answers a pending ping,
+  // comes only after "exit".
+  if (shared->pondering || analyze_mode) {
     Print(4095, "pong %s\n", args[1]);
     return OPTION_HANDLED;
   }
@@ -346,10 +349,19 @@ int CommandTime(SearchTree* tree) {
   return OPTION_HANDLED;
 }
 
-int CommandVariant(SearchTree*) {
+int CommandVariant(SearchTree* tree) {
   std::printf("command=[%s]\n", command_buffer);
   std::fflush(stdout);
-  return OPTION_THINK;
+  if (!xboard_mode) return OPTION_THINK;
+  // An interface names the variant of the game it sets up; the moves and
+  // "go" come after. Castling rights go from the position at hand too.
+  nocastle_variant = nargs > 1 && !std::strcmp(args[1], "nocastle");
+  if (nocastle_variant) {
+    PositionStatus& status = tree->status[0];
+    status.castle[WHITE] = status.castle[BLACK] = 0;
+    SetChessBitBoards(&status);
+  }
+  return OPTION_HANDLED;
 }
 
 int CommandXboard(SearchTree*) {

@@ -6,6 +6,7 @@ int wtm = 1;
 FILE* log_file;
 FILE* history_file;
 char initial_fen[INITIAL_FEN_SIZE];
+int nocastle_variant;
 PathRecord last_pv;
 int last_mate_score;
 int xboard_mode, ics_mode, force_mode, analyze_mode;

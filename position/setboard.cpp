@@ -32,7 +32,7 @@ void StandardStart(PositionStatus* status) {
   tree0->rep_index[BLACK] = tree0->rep_index[WHITE] = 0;
   wtm = WHITE;
   status->enpassant = 0;
-  status->castle[WHITE] = status->castle[BLACK] = 3;
+  status->castle[WHITE] = status->castle[BLACK] = nocastle_variant ? 0 : 3;
   status->rule_50_moves = 0;
   SetChessBitBoards(status);
 }
@@ -109,6 +109,26 @@ bool ParseEnpassant(const char* field, int* square) {
   return false;
 }
 
+bool IsSquareName(const char* word) {
+  return word[0] >= 'a' && word[0] <= 'h' && word[1] >= '1' && word[1] <= '8' && !word[2];
+}
+
+bool IsCount(const char* word) {
+  if (!*word) return false;
+  for (const char* c = word; *c; c++)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
+// An interface leaves the castling field out for a variant without
+// castling: in "w - 0 1" and "w e3 0 1" the en-passant field and the move
+// counters follow the side, as no castling field could be read there.
+bool CastlingFieldLeftOut(int nargs, const char* const words[]) {
+  const char* third = Word(nargs, words, 2);
+  if (IsSquareName(third)) return true;
+  return std::strcmp(third, "-") == 0 && IsCount(Word(nargs, words, 3));
+}
+
 }  // namespace
 
 bool SetBoard(PositionStatus* status, int nargs, const char* const words[],
@@ -128,9 +148,15 @@ bool SetBoard(PositionStatus* status, int nargs, const char* const words[],
   }
 
   int8_t castle[2] = {0, 0};
-  if (nargs > 2 && !ParseCastling(Word(nargs, words, 2), castle)) error = true;
   int ep = -1;
-  if (nargs > 3 && !ParseEnpassant(Word(nargs, words, 3), &ep)) error = true;
+  if (CastlingFieldLeftOut(nargs, words)) {
+    if (!ParseEnpassant(Word(nargs, words, 2), &ep)) error = true;
+  } else {
+    if (nargs > 2 && !ParseCastling(Word(nargs, words, 2), castle)) error = true;
+    if (nargs > 3 && !ParseEnpassant(Word(nargs, words, 3), &ep)) error = true;
+  }
+  // Whatever the text says, the variant has no castling.
+  if (nocastle_variant) castle[WHITE] = castle[BLACK] = 0;
 
   Position& p = tree0->position;
   std::memcpy(p.board, board, sizeof board);

@@ -113,6 +113,9 @@ int Ponder(int wtm) {
   // The move to ponder: the kept line, else the table, else a short search.
   ponder_move = PonderCandidate(wtm);
   if (!ponder_move && !Puzzle(wtm)) return PONDER_NONE;
+  // Under an interface such a move is the game's last: we would search an
+  // answer that we may never play, and its claim must come at once.
+  if (xboard_mode && MoveEndsGameByClaim(wtm, ponder_move)) return PONDER_NONE;
 
   // Announce it.
   const char* text = OutputMove(tree0, ponder_move, 0, wtm);

@@ -105,6 +105,7 @@ void Edit() {
   // Leaving: rights from the board, the whole position rebuilt and checked.
   PositionStatus& status = tree0->status[0];
   CastlingFromBoard(board, status);
+  if (nocastle_variant) status.castle[WHITE] = status.castle[BLACK] = 0;
   SetChessBitBoards(&status);
   if (InvalidPosition(tree0)) {
     if (input_ended) {

@@ -139,6 +139,41 @@ TEST_F(AnalyzeTest, MovesPlayedInAnalysisStayInTheGame) {
   EXPECT_TRUE(s.Expect("White(2): ")) << s.output();
 }
 
+// An analysis that has ended by itself waits for the next line: a ping
+// then is answered at once, and every ping gets its own pong.
+TEST_F(AnalyzeTest, XboardPingsAfterTheAnalysisEndedAreAnsweredAtOnce) {
+  struct Case {
+    const char* position;
+    int last_lines;  // lines of the last iteration before the search ends
+  };
+  const Case cases[] = {
+      // Mate in one: the search stops after its fourth iteration, whose line
+      // comes when its first move is searched and again at its end.
+      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 2},
+      // Mated already: there is nothing to search.
+      {"setboard R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    Session s(Xboard());
+    s.Send("post");
+    s.Send("noise 0");
+    s.Send(c.position);
+    s.Send("analyze");
+    ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
+    for (int i = 0; i < c.last_lines; i++) ASSERT_TRUE(s.Expect("\t 4 ")) << s.output();
+    s.Send("ping 11");
+    s.Send("ping 12");
+    EXPECT_TRUE(s.Expect("pong 11\n")) << s.output();
+    EXPECT_TRUE(s.Expect("pong 12\n")) << s.output();
+    s.Send("exit");
+    EXPECT_TRUE(s.Expect("analyze complete.\n")) << s.output();
+    s.Sync();
+    EXPECT_EQ(Count(s.output(), "pong 11\n"), 1u) << s.output();
+    EXPECT_EQ(Count(s.output(), "pong 12\n"), 1u) << s.output();
+  }
+}
+
 TEST_F(AnalyzeTest, TheEngineEndsWhenTheInterfaceGoesAwayDuringAnalysis) {
   Session s(Xboard());
   s.Send("analyze");

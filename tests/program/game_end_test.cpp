@@ -308,3 +308,120 @@ TEST_F(GameEndTest, MateAndStalemateResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The result lines of `text`.
+size_t ResultLines(const std::string& text) {
+  return LinesWith(text, "1-0 {").size() + LinesWith(text, "0-1 {").size() +
+         LinesWith(text, "1/2-1/2 {").size();
+}
+
+// Under xboard the opponent's move that ends the game is its last: one
+// result line and no move of ours after it, also when we pondered on it.
+TEST_F(GameEndTest, XboardAMoveThatEndsTheGameGetsOneResultAndNoMove) {
+  struct Case {
+    const char* name;
+    const char* position;
+    std::vector<std::string> moves;  // entered in force mode
+    const char* ours;                // our forced or expected move after go
+    std::string theirs;              // the move that ends the game
+    const char* result;
+  };
+  // 98 half-moves of the shuttle, Black first: our forced king move is the
+  // 99th and White's next one the 100th without a capture or pawn move.
+  std::vector<std::string> fifty;
+  const std::vector<std::string> walk = KingWalk();
+  for (size_t i = 0; i + 1 < walk.size(); i++) {
+    fifty.push_back(i % 2 ? "Kg8" : "Kh8");
+    fifty.push_back("K" + walk[i]);
+  }
+  const Case cases[] = {
+      {"repetition", "setboard 8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",
+       {"Kf4", "Kf6", "Kg4", "Kg6", "Kf4", "Kf6", "Kg4", "Kg6"}, "move Kf4\n", "Kf6",
+       "1/2-1/2 {Drawn by 3-fold repetition}\n"},
+      {"50 moves", "setboard 6k1/3NR3/8/8/8/8/8/K7 b", fifty, "move Kg8\n",
+       "K" + walk.back(), "1/2-1/2 {Drawn by 50-move rule}\n"},
+      // The knight is pinned, so our king's step is forced.
+      {"material", "setboard k1K5/1n6/8/8/4B3/8/8/8 b", {}, "move Ka7\n", "Bxb7",
+       "1/2-1/2 {Insufficient material}\n"},
+      {"mate", "setboard k7/8/1K6/8/8/8/8/7R b", {}, "move Kb8\n", "Rh8#",
+       "1-0 {White mates}\n"},
+      {"stalemate", "setboard k7/1nK5/8/8/4B3/8/7P/8 b", {}, "move Ka7\n", "Bxb7",
+       "1/2-1/2 {stalemate}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(Xboard());
+    for (const char* line : {"new", "hard", "post", "level 0 1 0.2", "force"}) s.Send(line);
+    s.Send(c.position);
+    for (const std::string& move : c.moves) s.Send(move);
+    s.Send("time 6000");
+    s.Send("otim 6000");
+    s.Send("go");
+    ASSERT_TRUE(s.Expect(c.ours)) << s.output();
+    const size_t from = s.cursor();
+    s.Send(c.theirs);
+    ASSERT_TRUE(s.Expect(c.result)) << s.output().substr(from);
+    // A move of ours would come before the pong: a ping waits for it.
+    s.Sync();
+    const std::string after = s.output().substr(from);
+    EXPECT_EQ(after.find("\nmove "), std::string::npos) << after;
+    EXPECT_EQ(ResultLines(after), 1u) << after;
+  }
+}
+
+// Moves taken back to before a resignation reopen the game: the engine
+// resigns again when it stands as badly as before.
+TEST_F(GameEndTest, ATakeBackReopensAResignedGame) {
+  struct Case {
+    bool xboard;
+    std::vector<std::string> take_back;  // to White's first move, or Black's
+    const char* then;                    // what makes the engine search again
+  };
+  const Case cases[] = {
+      {false, {"remove"}, "Kb1"},
+      {false, {"undo", "undo"}, "Kb1"},
+      {false, {"reset 1"}, "Kb1"},
+      {false, {"read game.pgn"}, "go"},
+      {true, {"undo"}, "Kb1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xboard ? "xboard: " : "console: ") + c.take_back[0]);
+    dir.Write("game.pgn", "1. Kb1 *\n");
+    Session s(c.xboard ? Xboard() : Console());
+    s.Send("sd 3");
+    s.Send("resign 9 1");
+    s.Send(kLost);
+    s.Send("Kb1");
+    ASSERT_TRUE(s.Expect("1-0 {Black resigns}\n")) << s.output();
+    s.Sync();
+    for (const std::string& line : c.take_back) s.Send(line);
+    s.Send("savegame");
+    EXPECT_TRUE(s.Expect("[Result \"*\"]\n")) << s.output();
+    s.Send(c.then);
+    EXPECT_TRUE(s.Expect("1-0 {Black resigns}\n")) << s.output();
+  }
+}
+
+// After a take-back to before an agreed draw an offer is answered again.
+TEST_F(GameEndTest, ATakeBackReopensADrawnGame) {
+  for (const bool xboard : {false, true}) {
+    SCOPED_TRACE(xboard ? "xboard" : "console");
+    Session s(xboard ? Xboard() : Console());
+    s.Send("sd 4");
+    s.Send("setboard 2b1kb2/8/8/8/8/8/8/2B1KB2 w - -");
+    s.Send("go");
+    ASSERT_TRUE(s.Expect(xboard ? "offer draw\n" : "I offer a draw.\n")) << s.output();
+    s.Send("draw");
+    ASSERT_TRUE(s.Expect("1/2-1/2 {Draw agreed}\n")) << s.output();
+    s.Sync();
+    // Our move with the offer goes; now the opponent offers before it.
+    s.Send("undo");
+    s.Send("draw");
+    s.Send("go");
+    EXPECT_TRUE(s.Expect(xboard ? "tellics decline\n" : "Draw declined.\n")) << s.output();
+  }
+}
+
+}  // namespace

@@ -38,9 +38,10 @@ TEST_F(XboardProtocolTest, ForceDuringTheSearchStopsItWithoutAMove) {
   EXPECT_TRUE(s.Expect("setboard rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq"))
       << s.output();
   s.Send("st 0.1");
+  const size_t from = s.cursor();
   s.Send("go");
   EXPECT_TRUE(s.Expect("move ")) << s.output();
-  EXPECT_EQ(s.output().find("llegal"), std::string::npos) << s.output();
+  EXPECT_EQ(s.output().find("llegal", from), std::string::npos) << s.output().substr(from);
 }
 
 TEST_F(XboardProtocolTest, NewDuringTheSearchStartsTheNextGameWithoutAMove) {
@@ -67,6 +68,82 @@ TEST_F(XboardProtocolTest, QuestionMarkAndPingDuringTheSearch) {
   s.Send("?");
   ASSERT_TRUE(s.Expect("move ", 60000)) << s.output();
   EXPECT_TRUE(s.Expect("pong 7\n")) << s.output();
+}
+
+// A refused position is told to the interface in its own words, so that it
+// stops the game; the console has the reasons and the fallback alone.
+TEST_F(XboardProtocolTest, ARefusedPositionIsAnIllegalPositionForTheInterface) {
+  struct Case {
+    bool xboard;
+    const char* line;
+    bool refused;
+  };
+  const Case cases[] = {
+      {true, "setboard 8/8/8/8/8/8/8/KK6 w - - 0 1", true},
+      {true, "8/8/8/8/8/8/8/KK6 w - - 0 1", true},  // a bare FEN
+      {true, "setboard 8/8/8/8/8/8/8/K1k5 w - - 0 1", false},
+      {false, "setboard 8/8/8/8/8/8/8/KK6 w - - 0 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.xboard ? "xboard: " : "console: ") + c.line);
+    Session s(c.xboard ? Xboard() : SessionOptions{{}, {}, dir.path});
+    s.Send(c.line);
+    const std::string seen = s.Sync();
+    const size_t fallback = seen.find("Illegal position, using normal initial chess position\n");
+    EXPECT_EQ(fallback != std::string::npos, c.refused) << seen;
+    const size_t told = seen.find("tellusererror Illegal position\n");
+    EXPECT_EQ(told != std::string::npos, c.xboard && c.refused) << seen;
+    if (told != std::string::npos) {
+      EXPECT_GT(told, fallback) << seen;
+    }
+  }
+}
+
+// The variant without castling, as xboard sets up its games: the variant
+// after "new", then a shuffled start without a castling field.
+TEST_F(XboardProtocolTest, TheNocastleVariantStartsNothingAndHasNoCastling) {
+  Session s(Xboard());
+  s.Send("new");
+  s.Send("variant nocastle");
+  std::string seen = s.Sync();
+  EXPECT_EQ(seen.find("move "), std::string::npos) << seen;
+  // The start position of the variant keeps no rights, also when the game
+  // is rebuilt from its record.
+  s.Send("force");
+  for (const char* move : {"e4", "e5", "Nf3", "Nc6", "Bc4", "Bc5"}) s.Send(move);
+  s.Send("undo");
+  s.Send("Bc5");
+  s.Send("O-O");
+  s.Send("savepos");
+  EXPECT_TRUE(s.Expect("setboard r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w  -\n"))
+      << s.output();
+
+  s.Send("setboard krnnrqbb/pppppppp/8/8/8/8/PPPPPPPP/KRNNRQBB w - 0 1");
+  s.Send("savepos");
+  EXPECT_TRUE(s.Expect("setboard krnnrqbb/pppppppp/8/8/8/8/PPPPPPPP/KRNNRQBB w  -\n"))
+      << s.output();
+  // Rights that a position names do not hold in the variant.
+  s.Send("setboard r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+  s.Send("O-O");
+  s.Send("savepos");
+  EXPECT_TRUE(s.Expect("setboard r3k2r/8/8/8/8/8/8/R3K2R w  -\n")) << s.output();
+  seen = s.Sync();
+  EXPECT_EQ(seen.find("bad"), std::string::npos) << seen;
+
+  // A new game is normal chess again.
+  s.Send("new");
+  s.Send("force");
+  s.Send("savepos");
+  EXPECT_TRUE(s.Expect("setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq\n"))
+      << s.output();
+  // The game in the variant goes on when the interface says so.
+  s.Send("variant nocastle");
+  s.Send("setboard krnnrqbb/pppppppp/8/8/8/8/PPPPPPPP/KRNNRQBB w - 0 1");
+  s.Send("st 0.1");
+  const size_t from = s.cursor();
+  s.Send("go");
+  EXPECT_TRUE(s.Expect("move ")) << s.output();
+  EXPECT_EQ(s.output().find("llegal", from), std::string::npos) << s.output().substr(from);
 }
 
 // The deepest thinking line of `output` ("\t%2d  ..." lines).

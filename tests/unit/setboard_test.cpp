@@ -196,7 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"4k3/8/8/p7/7P/8/8/4K3 b - h3", BLACK, 0, 0, ""},
         Accepted{"4k3/4p3/8/4p3/8/8/8/4K3 w - e6", WHITE, 0, 0, "e6"},
         Accepted{"4k3/8/8/8/8/8/8/4K3 w - - 45 80", WHITE, 0, 0, ""},
-        Accepted{"4k3/8/8/8/8/8/8/4K3 w - -x", WHITE, 0, 0, ""}));
+        Accepted{"4k3/8/8/8/8/8/8/4K3 w - -x", WHITE, 0, 0, ""},
+        // No castling field, as an interface writes it for a variant
+        // without castling: the en-passant field and the counters follow.
+        Accepted{"krnnrqbb/pppppppp/8/8/8/8/PPPPPPPP/KRNNRQBB w - 0 1", WHITE, 0, 0, ""},
+        Accepted{"4k3/8/8/3Pp3/8/8/8/4K3 w e6 0 1", WHITE, 0, 0, "e6"},
+        Accepted{"4k3/8/8/8/4Pp2/8/8/4K3 b e3", BLACK, 0, 0, "e3"}));
 
 TEST_F(SetBoardTest, BoardFieldEndsAtAnUnknownCharacterOrTheEighthSlash) {
   EXPECT_EQ(Load("4k3/8/4K3x/pppp/8 w - -"), "");
