@@ -353,7 +353,10 @@ TEST_F(GameEndTest, XboardAMoveThatEndsTheGameGetsOneResultAndNoMove) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s(Xboard());
-    for (const char* line : {"new", "hard", "post", "level 0 1 0.2", "force"}) s.Send(line);
+    // The depth limit makes our choice in the drawn ending the same on any
+    // machine: a search cut by the clock picks other king moves at low depths.
+    for (const char* line : {"new", "hard", "post", "sd 20", "level 0 1 0.2", "force"})
+      s.Send(line);
     s.Send(c.position);
     for (const std::string& move : c.moves) s.Send(move);
     s.Send("time 6000");
