@@ -625,7 +625,8 @@ void RunChecks(std::vector<Check>& checks) {
   const bool changed = sigaction(SIGCHLD, &default_action, &saved) == 0;
 
   const size_t most_children = static_cast<size_t>(std::max(1, PlatformProcessorCount()));
-  uint64_t memory = PhysicalMemoryBytes() / 2;
+  uint64_t memory = tb_check_memory_for_tests ? tb_check_memory_for_tests
+                                               : PhysicalMemoryBytes() / 2;
   if (!memory) memory = kLargestCache;
   std::vector<Child> running;
   uint64_t in_use = 0;
@@ -641,6 +642,7 @@ void RunChecks(std::vector<Check>& checks) {
       next++;
     }
     if (running.empty()) continue;
+    tb_checks_at_once = std::max(tb_checks_at_once, static_cast<unsigned>(running.size()));
     std::vector<pollfd> ends;
     int64_t wait = INT32_MAX;
     const int64_t now = MonotonicMilliseconds();
@@ -820,6 +822,7 @@ int IInitializeTb(const char* paths) {
   registered.fill(0);
   refused.clear();
   setup_problem.clear();
+  tb_checks_at_once = 0;
 #if defined(TAVLIN_HAVE_GAVIOTA)
   const std::vector<std::string> directories = SplitPaths(paths ? paths : "");
 
@@ -989,6 +992,8 @@ std::string TbSetupProblem() {
 }
 
 std::atomic<unsigned> tb_checks_forked{0};
+unsigned tb_checks_at_once = 0;
+uint64_t tb_check_memory_for_tests = 0;
 bool tb_check_hangs_for_tests = false;
 unsigned tb_check_budget_ms_for_tests = 0;
 

@@ -64,11 +64,15 @@ int L_TbtProbeTable(int id, int side, TbIndex index);
 // loses, with mate `plies` half-moves away.
 int TbMateValue(bool mover_wins, unsigned plies);
 
-// For tests: the children started to check files; a child that stops for
-// ever before it decodes anything, as a decoder looping on damaged data
-// would; a child's time in milliseconds before it is stopped (0: by the
-// size of its file); forgetting the verdicts kept in memory (not on disk).
+// For tests: the children started to check files, and the most of them
+// running at once in the last IInitializeTb; the memory their caches may
+// take together (0: half the physical memory); a child that stops for ever
+// before it decodes anything, as a decoder looping on damaged data would;
+// a child's time in milliseconds before it is stopped (0: by the size of
+// its file); forgetting the verdicts kept in memory (not those on disk).
 extern std::atomic<unsigned> tb_checks_forked;
+extern unsigned tb_checks_at_once;
+extern uint64_t tb_check_memory_for_tests;
 extern bool tb_check_hangs_for_tests;
 extern unsigned tb_check_budget_ms_for_tests;
 void TbForgetVerdictsForTests();
