@@ -30,6 +30,8 @@ int LoadTables() {
   const int men = IInitializeTb(tb_path);
   for (const std::string& file : TbRefusedFiles())
     Print(128, "ERROR  EGTB file %s is damaged, not used\n", file.c_str());
+  if (const std::string problem = TbSetupProblem(); !problem.empty())
+    Print(128, "ERROR  EGTB %s; no tables used\n", problem.c_str());
   return men;
 }
 

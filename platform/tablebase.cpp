@@ -7,14 +7,21 @@
 // from bit 0, the en-passant square in bits 48-54, the invert flag in bit 55.
 #include "platform/tablebase.h"
 
+#include "platform/platform.h"
+
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +134,7 @@ std::shared_mutex tables_lock;
 std::array<uint8_t, kTables + 1> registered{};  // by id
 uint32_t cache_size = 1 << 20;
 std::vector<std::string> refused;  // by the last set-up, as found
+std::string setup_problem;         // why the last set-up could use no table
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
 // A Gaviota file name: the material and its compression scheme (0 plain,
@@ -448,8 +456,8 @@ void RemoveLinksDirectory() {
 }
 
 // Makes the links directory (mode 0700, a name no one can guess) or empties
-// the one there is. False when it cannot be had.
-bool FreshLinksDirectory() {
+// the one there is. False when it cannot be had, with `problem` saying why.
+bool FreshLinksDirectory(std::string* problem) {
   std::error_code error;
   if (!links_directory.empty()) {
     for (std::filesystem::directory_iterator it(links_directory, error), end;
@@ -466,84 +474,343 @@ bool FreshLinksDirectory() {
   std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error || !base.is_absolute()) base = "/tmp";
   std::string name = (base / "tavlin-tb-XXXXXX").string();
-  if (!mkdtemp(name.data())) return false;
+  if (!mkdtemp(name.data())) {
+    *problem = "cannot create its directory " + (base / "tavlin-tb-XXXXXX").string() + ": " +
+               std::strerror(errno);
+    return false;
+  }
   links_directory = name;
   links_owner = getpid();
   return true;
 }
 
-// Opens `file` alone in a child, which asks for positions of `m` until every
-// block is decoded; true when it comes back having had every answer.
-bool DataDecodesInChild(const std::filesystem::path& file, const std::string& name, int scheme,
-                        Material m, const TableShape& shape) {
-  const std::filesystem::path alone = std::filesystem::path(links_directory) / "check";
+// What a check says of a file. Only a verdict on its data is kept across
+// runs: a check that could not be made, or ran out of time, is made again
+// by the next run.
+enum class Outcome : uint8_t { kSound, kDamaged, kUnchecked };
+
+// The cache a child sets up: room for every block, so that none is read
+// twice; 0 when that would be too large, and then no block count is kept
+// and every position is asked through a small cache.
+constexpr uint64_t kLargestCache = uint64_t{1} << 30;
+constexpr uint64_t kSmallCache = 4 << 20;
+uint64_t WholeFileCache(const TableShape& shape) {
+  const uint64_t cache = shape.blocks * (shape.block_size + 1024) + (1 << 20);
+  return cache > kLargestCache ? 0 : cache;
+}
+uint64_t ChildCache(const TableShape& shape) {
+  const uint64_t whole = WholeFileCache(shape);
+  return whole ? whole : kSmallCache;
+}
+
+// In the child: opens the one table of directory `alone` and asks for
+// positions of `m` until every block is decoded; exits 0 when it had
+// every answer.
+[[noreturn]] void CheckInChild(const std::string& alone, int scheme, Material m,
+                               const TableShape& shape) {
+  // Quiet: whatever goes wrong in here is only the verdict.
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  if (tb_check_hangs_for_tests)
+    for (;;) pause();
+  const char** list = tbpaths_add(tbpaths_init(), alone.c_str());
+  if (tb_is_initialized()) tb_restart(0, scheme, list);
+  else tb_init(0, scheme, list);
+  TableShape kept = shape;
+  if (!WholeFileCache(shape)) kept.blocks = kept.data_bytes = UINT64_MAX;
+  const uint64_t cache = ChildCache(shape);
+  if (tbcache_is_on()) tbcache_restart(cache, kWdlFraction);
+  else tbcache_init(cache, kWdlFraction);
+  tbstats_reset();
+  _exit(AnswersEveryPosition(m, kept) ? 0 : 1);
+}
+
+struct Check {
+  std::filesystem::path file;  // absolute
+  std::string name;
+  int scheme;
+  Material material;
+  TableShape shape;
+  Outcome outcome = Outcome::kUnchecked;
+};
+
+int64_t MonotonicMilliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// Far above what decoding takes (well under a millisecond a block), so
+// that only a decoder that never ends is stopped.
+int64_t BudgetMilliseconds(const TableShape& shape) {
+  if (tb_check_budget_ms_for_tests) return tb_check_budget_ms_for_tests;
+  constexpr uint64_t kPerBlock = 20, kBase = 10000, kLongest = uint64_t{1} << 40;
+  return static_cast<int64_t>(std::min(kBase + kPerBlock * shape.blocks, kLongest));
+}
+
+struct Child {
+  pid_t pid;
+  int ended;  // read end of a pipe only the child holds open: readable once it ends
+  int64_t deadline;
+  uint64_t memory;
+  Check* check;
+  std::filesystem::path directory;
+};
+
+bool StartCheck(Check& check, size_t number, Child* child) {
+  const std::filesystem::path alone =
+      std::filesystem::path(links_directory) / ("check-" + std::to_string(number));
   std::error_code error;
   std::filesystem::remove_all(alone, error);
   if (!std::filesystem::create_directory(alone, error) || error) return false;
-  std::filesystem::create_symlink(std::filesystem::absolute(file, error), alone / name, error);
-  if (error) return false;
+  std::filesystem::create_symlink(check.file, alone / check.name, error);
+  int ends[2];
+  if (error || pipe2(ends, O_CLOEXEC) != 0) {
+    std::filesystem::remove_all(alone, error);
+    return false;
+  }
   std::fflush(nullptr);  // nothing buffered is written twice
-  const pid_t child = fork();
-  if (child == 0) {
-    // Quiet: whatever goes wrong in here is only the verdict.
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    const char** list = tbpaths_add(tbpaths_init(), alone.c_str());
-    if (tb_is_initialized()) tb_restart(0, scheme, list);
-    else tb_init(0, scheme, list);
-    // Room for every block, so that none is read twice; else no block
-    // count is kept and every position is asked.
-    constexpr uint64_t kLargestCache = uint64_t{1} << 30;
-    uint64_t cache = shape.blocks * (shape.block_size + 1024) + (1 << 20);
-    TableShape kept = shape;
-    if (cache > kLargestCache) {
-      cache = 4 << 20;
-      kept.blocks = kept.data_bytes = UINT64_MAX;
-    }
-    if (tbcache_is_on()) tbcache_restart(cache, kWdlFraction);
-    else tbcache_init(cache, kWdlFraction);
-    tbstats_reset();
-    _exit(AnswersEveryPosition(m, kept) ? 0 : 1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    CheckInChild(alone.string(), check.scheme, check.material, check.shape);
   }
-  int status = 0;
-  bool sound = false;
-  if (child > 0) {
-    pid_t done;
-    do done = waitpid(child, &status, 0);
-    while (done < 0 && errno == EINTR);
-    sound = done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    std::filesystem::remove_all(alone, error);
+    return false;
   }
-  std::filesystem::remove_all(alone, error);
-  return sound;
+  tb_checks_forked++;
+  *child = {pid, ends[0], MonotonicMilliseconds() + BudgetMilliseconds(check.shape),
+            ChildCache(check.shape), &check, alone};
+  return true;
 }
 
-// Verdicts already reached, by the file's path, for its size and time.
+// Reaps the child (killed first when it is over its time) and takes its
+// verdict.
+void FinishCheck(Child& child, bool over_time) {
+  if (over_time) kill(child.pid, SIGKILL);
+  int status = 0;
+  pid_t done;
+  do done = waitpid(child.pid, &status, 0);
+  while (done < 0 && errno == EINTR);
+  Outcome outcome = Outcome::kUnchecked;
+  if (done == child.pid && !over_time) {
+    // A crash in the decoder is the data's fault; a SIGKILL is the
+    // system's (out of memory), not a verdict.
+    if (WIFEXITED(status))
+      outcome = WEXITSTATUS(status) == 0 ? Outcome::kSound : Outcome::kDamaged;
+    else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+      outcome = Outcome::kDamaged;
+  }
+  child.check->outcome = outcome;
+  close(child.ended);
+  std::error_code error;
+  std::filesystem::remove_all(child.directory, error);
+}
+
+// Checks the files in children, as many at once as there are processors
+// while their caches fit in half the memory (one at a time at least).
+void RunChecks(std::vector<Check>& checks) {
+  if (checks.empty()) return;
+  // With SIGCHLD ignored (a launcher may leave it so) the children would
+  // be reaped unseen and every waitpid fail.
+  struct sigaction default_action {}, saved {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  const bool changed = sigaction(SIGCHLD, &default_action, &saved) == 0;
+
+  const size_t most_children = static_cast<size_t>(std::max(1, PlatformProcessorCount()));
+  uint64_t memory = tb_check_memory_for_tests ? tb_check_memory_for_tests
+                                               : PhysicalMemoryBytes() / 2;
+  if (!memory) memory = kLargestCache;
+  std::vector<Child> running;
+  uint64_t in_use = 0;
+  size_t next = 0;
+  while (next < checks.size() || !running.empty()) {
+    while (next < checks.size() && running.size() < most_children &&
+           (running.empty() || in_use + ChildCache(checks[next].shape) <= memory)) {
+      Child child;
+      if (StartCheck(checks[next], next, &child)) {
+        running.push_back(child);
+        in_use += child.memory;
+      }
+      next++;
+    }
+    if (running.empty()) continue;
+    tb_checks_at_once = std::max(tb_checks_at_once, static_cast<unsigned>(running.size()));
+    std::vector<pollfd> ends;
+    int64_t wait = INT32_MAX;
+    const int64_t now = MonotonicMilliseconds();
+    for (const Child& child : running) {
+      ends.push_back({child.ended, POLLIN, 0});
+      wait = std::min(wait, std::max<int64_t>(0, child.deadline - now));
+    }
+    if (poll(ends.data(), ends.size(), static_cast<int>(wait)) < 0 && errno != EINTR) break;
+    const int64_t later = MonotonicMilliseconds();
+    for (size_t i = running.size(); i-- > 0;) {
+      const bool ended = ends[i].revents != 0;
+      if (!ended && later < running[i].deadline) continue;
+      FinishCheck(running[i], !ended);
+      in_use -= running[i].memory;
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (Child& child : running) FinishCheck(child, true);  // poll itself failed
+  if (changed) sigaction(SIGCHLD, &saved, nullptr);
+}
+
+// ---- Verdicts kept ------------------------------------------------------------
+
+// A verdict holds for the very file it was reached on: the same device,
+// inode, size and time to the nanosecond.
 struct Verdict {
   dev_t device;
   ino_t inode;
   off_t size;
   struct timespec time;
-  bool sound;
+  Outcome outcome;
 };
-std::map<std::string, Verdict> verdicts;
+std::map<std::string, Verdict> verdicts;  // by absolute path
 
-bool DataCanBeTrusted(const std::filesystem::path& file, const std::string& name, int scheme,
-                      Material m, const TableShape& shape) {
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0) return false;
-  const std::string key = file.string();
-  if (auto it = verdicts.find(key); it != verdicts.end()) {
-    const Verdict& v = it->second;
-    if (v.device == st.st_dev && v.inode == st.st_ino && v.size == st.st_size &&
-        v.time.tv_sec == st.st_mtim.tv_sec && v.time.tv_nsec == st.st_mtim.tv_nsec)
-      return v.sound;
+Verdict VerdictOn(const struct stat& st, Outcome outcome) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, outcome};
+}
+
+bool SameFile(const Verdict& v, const struct stat& st) {
+  return v.device == st.st_dev && v.inode == st.st_ino && v.size == st.st_size &&
+         v.time.tv_sec == st.st_mtim.tv_sec && v.time.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The verdict file: one line per file, "<device> <inode> <size> <seconds>
+// <nanoseconds> sound|damaged <absolute path>", after a first line naming
+// the format (another first line: the file is not ours, or of another
+// kind of check).
+constexpr char kVerdictsFormat[] = "tavlin tablebase verdicts 1";
+// More than the tables of any set of directories.
+constexpr size_t kMostVerdicts = 10000;
+
+// Where the verdicts are kept between runs; empty when nowhere.
+std::string VerdictDirectory() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') return std::string(cache) + "/tavlin";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.cache/tavlin";
+  return "";
+}
+
+bool ReadNumber(const char** at, unsigned long long* value) {
+  const char* c = *at;
+  if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtoull(c, &end, 10);
+  if (errno || *end != ' ') return false;
+  *at = end + 1;
+  return true;
+}
+
+bool ParseVerdict(const char* line, std::string* path, Verdict* v) {
+  unsigned long long n[5];
+  for (unsigned long long& value : n)
+    if (!ReadNumber(&line, &value)) return false;
+  if (n[2] > static_cast<unsigned long long>(INT64_MAX) || n[4] >= 1000000000ull ||
+      n[3] > static_cast<unsigned long long>(INT64_MAX))
+    return false;
+  Outcome outcome;
+  if (std::strncmp(line, "sound /", 7) == 0) {
+    outcome = Outcome::kSound;
+    line += 6;
+  } else if (std::strncmp(line, "damaged /", 9) == 0) {
+    outcome = Outcome::kDamaged;
+    line += 8;
+  } else {
+    return false;
   }
-  const bool sound = DataDecodesInChild(file, name, scheme, m, shape);
-  verdicts[key] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, sound};
-  return sound;
+  v->device = static_cast<dev_t>(n[0]);
+  v->inode = static_cast<ino_t>(n[1]);
+  v->size = static_cast<off_t>(n[2]);
+  v->time.tv_sec = static_cast<time_t>(n[3]);
+  v->time.tv_nsec = static_cast<long>(n[4]);
+  v->outcome = outcome;
+  if (v->device != n[0] || v->inode != n[1] || v->time.tv_sec < 0) return false;
+  *path = line;
+  return true;
+}
+
+std::string VerdictsText(const std::map<std::string, Verdict>& list) {
+  std::string text = std::string(kVerdictsFormat) + "\n";
+  for (const auto& [path, v] : list) {
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%llu %llu %lld %lld %ld %s ",
+                  static_cast<unsigned long long>(v.device),
+                  static_cast<unsigned long long>(v.inode), static_cast<long long>(v.size),
+                  static_cast<long long>(v.time.tv_sec), static_cast<long>(v.time.tv_nsec),
+                  v.outcome == Outcome::kSound ? "sound" : "damaged");
+    text += numbers + path + "\n";
+  }
+  return text;
+}
+
+// Adds the verdicts of the file to those in memory (which win: they are as
+// new); returns the text the file would have for what was taken from it,
+// empty when nothing was.
+std::string LoadVerdicts(const std::string& file_name) {
+  int not_regular = 0;
+  std::FILE* file = PlatformOpenRegular(file_name.c_str(), "r", &not_regular);
+  if (!file) return "";
+  std::map<std::string, Verdict> loaded;
+  std::vector<char> line(PLATFORM_PATH_SIZE + 160);
+  int result = PlatformReadLine(file, line.data(), line.size());
+  if (result == LINE_READ && std::strcmp(line.data(), kVerdictsFormat) == 0) {
+    for (size_t lines = 0; lines < 2 * kMostVerdicts && loaded.size() < kMostVerdicts; lines++) {
+      result = PlatformReadLine(file, line.data(), line.size());
+      if (result == LINE_END || result == LINE_ENDLESS) break;
+      std::string path;
+      Verdict v;
+      if (result == LINE_READ && ParseVerdict(line.data(), &path, &v)) loaded[path] = v;
+    }
+  }
+  std::fclose(file);
+  if (loaded.empty()) return "";
+  for (const auto& [path, v] : loaded) verdicts.emplace(path, v);
+  return VerdictsText(loaded);
+}
+
+// Writes the verdicts on files that are still there as they were judged,
+// when that differs from what the file holds: in one step, so that the
+// file is whole or as it was. A failure only costs the next run its checks.
+void SaveVerdicts(const std::string& directory, const std::string& loaded_text) {
+  std::map<std::string, Verdict> kept;
+  for (const auto& [path, v] : verdicts) {
+    struct stat st;
+    if (v.outcome == Outcome::kUnchecked || path.find('\n') != std::string::npos ||
+        stat(path.c_str(), &st) != 0 || !SameFile(v, st))
+      continue;
+    kept.emplace(path, v);
+    if (kept.size() == kMostVerdicts) break;
+  }
+  const std::string text = VerdictsText(kept);
+  if (text == loaded_text || (kept.empty() && loaded_text.empty())) return;
+  // The cache directory and ours in it, private when made here.
+  const size_t slash = directory.rfind('/');
+  if (slash > 0) mkdir(directory.substr(0, slash).c_str(), 0700);
+  mkdir(directory.c_str(), 0700);
+  const std::string target = directory + "/tablebase-verdicts";
+  // Something else in its place (a FIFO, a directory) is left alone.
+  struct stat there;
+  if (lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) return;
+  PrivateFile out;
+  if (!PlatformCreatePrivate(target.c_str(), &out)) return;
+  if (std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
+    PlatformDiscardPrivate(&out);
+    return;
+  }
+  PlatformCommitPrivate(&out, target.c_str());
 }
 
 #endif
@@ -554,6 +821,8 @@ int IInitializeTb(const char* paths) {
   std::unique_lock guard(tables_lock);
   registered.fill(0);
   refused.clear();
+  setup_problem.clear();
+  tb_checks_at_once = 0;
 #if defined(TAVLIN_HAVE_GAVIOTA)
   const std::vector<std::string> directories = SplitPaths(paths ? paths : "");
 
@@ -612,19 +881,76 @@ int IInitializeTb(const char* paths) {
   std::array<uint8_t, kTables + 1> found{};
   if (!count[scheme]) {
     for (const Candidate& c : candidates[scheme]) refused.push_back(c.path.string());
-  } else if (FreshLinksDirectory()) {
-    for (const Candidate& c : candidates[scheme]) {
+  } else if (!FreshLinksDirectory(&setup_problem)) {
+    // Nothing can be offered to the library; the message says why.
+  } else {
+    const std::vector<Candidate>& list = candidates[scheme];
+    const std::string verdict_directory = VerdictDirectory();
+    const std::string loaded_text =
+        verdict_directory.empty() ? "" : LoadVerdicts(verdict_directory + "/tablebase-verdicts");
+    // Per candidate: -1 not yet judged, 0 refused, 1 trusted.
+    std::vector<int> trusted(list.size(), -1);
+    std::vector<struct stat> seen(list.size());
+    std::vector<std::string> keys(list.size());
+    // Judges candidate i from what is known; false when a child must check it.
+    auto known = [&](size_t i) {
+      const Candidate& c = list[i];
+      std::error_code error;
+      keys[i] = std::filesystem::absolute(c.path, error).string();
+      if (!c.looks_sound || error || stat(keys[i].c_str(), &seen[i]) != 0) {
+        trusted[i] = 0;
+        return true;
+      }
+      const auto it = verdicts.find(keys[i]);
+      if (it == verdicts.end() || !SameFile(it->second, seen[i])) return false;
+      trusted[i] = it->second.outcome == Outcome::kSound;
+      return true;
+    };
+    auto check = [&](const std::vector<size_t>& which) {
+      std::vector<Check> checks;
+      for (size_t i : which)
+        checks.push_back({keys[i], list[i].name, scheme, kMaterials[list[i].id - 1], list[i].shape});
+      RunChecks(checks);
+      for (size_t k = 0; k < which.size(); k++) {
+        const size_t i = which[k];
+        verdicts[keys[i]] = VerdictOn(seen[i], checks[k].outcome);
+        trusted[i] = checks[k].outcome == Outcome::kSound;
+      }
+    };
+    // Only the first trusted file of a material is used, so a second is
+    // checked only when the first is refused: rounds of checks, each of
+    // the next file of every material still without one.
+    for (;;) {
+      std::vector<size_t> round;
+      std::array<uint8_t, kTables + 1> settled{};
+      for (size_t i = 0; i < list.size(); i++) {
+        if (settled[list[i].id]) continue;
+        if (trusted[i] < 0 && !known(i)) {
+          round.push_back(i);
+          settled[list[i].id] = 1;
+        } else if (trusted[i] == 1) {
+          settled[list[i].id] = 1;
+        }
+      }
+      if (round.empty()) break;
+      check(round);
+    }
+    // In the order of the directories, so that the messages are.
+    for (size_t i = 0; i < list.size(); i++) {
+      const Candidate& c = list[i];
       if (found[c.id]) continue;
-      const Material m = kMaterials[c.id - 1];
-      if (!c.looks_sound || !DataCanBeTrusted(c.path, c.name, scheme, m, c.shape)) {
+      // Reached only when the link of a trusted file could not be made.
+      if (trusted[i] < 0 && !known(i)) check({i});
+      if (trusted[i] != 1) {
         refused.push_back(c.path.string());
         continue;
       }
       std::error_code error;
-      std::filesystem::create_symlink(std::filesystem::absolute(c.path, error),
-                                      std::filesystem::path(links_directory) / c.name, error);
+      std::filesystem::create_symlink(keys[i], std::filesystem::path(links_directory) / c.name,
+                                      error);
       if (!error) found[c.id] = 1;
     }
+    if (!verdict_directory.empty()) SaveVerdicts(verdict_directory, loaded_text);
   }
   int total = 0;
   for (int id = 1; id <= kTables; id++) total += found[id];
@@ -658,6 +984,24 @@ int IInitializeTb(const char* paths) {
 std::vector<std::string> TbRefusedFiles() {
   std::shared_lock guard(tables_lock);
   return refused;
+}
+
+std::string TbSetupProblem() {
+  std::shared_lock guard(tables_lock);
+  return setup_problem;
+}
+
+std::atomic<unsigned> tb_checks_forked{0};
+unsigned tb_checks_at_once = 0;
+uint64_t tb_check_memory_for_tests = 0;
+bool tb_check_hangs_for_tests = false;
+unsigned tb_check_budget_ms_for_tests = 0;
+
+void TbForgetVerdictsForTests() {
+#if defined(TAVLIN_HAVE_GAVIOTA)
+  std::unique_lock guard(tables_lock);
+  verdicts.clear();
+#endif
 }
 
 size_t TbIndexMemory() {

@@ -4,6 +4,7 @@
 // several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ int IInitializeTb(const char* paths);
 // cut off, foreign, or with data the library could not decode. The good
 // tables beside them are used.
 std::vector<std::string> TbRefusedFiles();
+// Why the last IInitializeTb could offer no table to the library at all
+// (its private directory could not be made); empty when nothing stood in
+// the way.
+std::string TbSetupProblem();
 // Bytes the loaded tables use for their indices and decoding tables.
 size_t TbIndexMemory();
 // Sizes the block cache; `buffer` is the program's and may be null. Returns
@@ -58,3 +63,16 @@ int L_TbtProbeTable(int id, int side, TbIndex index);
 // A finished table answer turned into that scale: the side to move wins or
 // loses, with mate `plies` half-moves away.
 int TbMateValue(bool mover_wins, unsigned plies);
+
+// For tests: the children started to check files, and the most of them
+// running at once in the last IInitializeTb; the memory their caches may
+// take together (0: half the physical memory); a child that stops for ever
+// before it decodes anything, as a decoder looping on damaged data would;
+// a child's time in milliseconds before it is stopped (0: by the size of
+// its file); forgetting the verdicts kept in memory (not those on disk).
+extern std::atomic<unsigned> tb_checks_forked;
+extern unsigned tb_checks_at_once;
+extern uint64_t tb_check_memory_for_tests;
+extern bool tb_check_hangs_for_tests;
+extern unsigned tb_check_budget_ms_for_tests;
+void TbForgetVerdictsForTests();

@@ -63,6 +63,9 @@ Session::Session(const SessionOptions& options) {
       throw std::runtime_error("no pseudo-terminal");
     terminal_name = ptsname(terminal_);
   }
+  char cache_pattern[] = "/tmp/tavlin-cache-XXXXXX";
+  if (!mkdtemp(cache_pattern)) throw std::runtime_error("mkdtemp failed");
+  cache_home_ = cache_pattern;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -89,6 +92,7 @@ Session::Session(const SessionOptions& options) {
     for (const char* v : {"TAVLIN_BOOK_PATH", "TAVLIN_LOG_PATH", "TAVLIN_TB_PATH",
                           "TAVLIN_RC_PATH", "TAVLIN_XBOARD"})
       unsetenv(v);
+    setenv("XDG_CACHE_HOME", cache_home_.c_str(), 1);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> words = options.launcher;
     words.push_back(TAVLIN_BINARY);
@@ -126,6 +130,8 @@ Session::~Session() {
   if (out_ >= 0) close(out_);
   if (err_ >= 0) close(err_);
   if (terminal_ >= 0) close(terminal_);
+  std::error_code ignored;
+  std::filesystem::remove_all(cache_home_, ignored);
 }
 
 void Session::SendRaw(const std::string& bytes) {

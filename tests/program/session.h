@@ -65,6 +65,9 @@ class Session {
  private:
   bool Pump(int timeout_ms);  // reads what is there; false at end of output
   pid_t pid_ = -1;
+  // The program's own XDG_CACHE_HOME, so that no session reads what another
+  // left (or the user's); removed at the end.
+  std::string cache_home_;
   int in_ = -1, out_ = -1, err_ = -1;
   int terminal_ = -1;  // our end of the terminal, kept open until the end
   std::string output_, errors_;

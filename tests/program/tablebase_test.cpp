@@ -2,9 +2,12 @@
 // the line of best play, a search that announces the tablebase distance,
 // and odd paths and cache sizes that leave the engine working.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,11 @@ class Tablebases : public ::testing::Test {
   }
   ScratchDir dir;
 };
+
+std::string ScratchDirText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 }  // namespace
 
@@ -136,4 +144,72 @@ TEST_F(Tablebases, DamagedTablesAreNamedAndTheGoodOnesUsed) {
   EXPECT_EQ(session.Finish(), 0);
   EXPECT_FALSE(HasRuntimeError(session.output() + session.errors()));
   EXPECT_TRUE(fs::is_empty(temporary)) << "the links are removed at exit";
+}
+
+// The verdicts of one run are the next run's: the second engine takes them
+// from the file without checking (a good KQK marked damaged there is
+// refused unchecked), and the file is left alone when nothing changed.
+TEST_F(Tablebases, VerdictsOfOneRunServeTheNext) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  namespace fs = std::filesystem;
+  const fs::path tables = dir.File("gtb1"), cache = dir.File("cache");
+  fs::create_directories(tables);
+  CopySchemeTables(1, tables);
+  SetByte(tables / "krk.gtb.cp1", 19874, 0x0d);
+  SessionOptions options = Options({"tbpath=" + tables.string(), "egtb"});
+  options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+  const std::string kqk = "ERROR  EGTB file " + tables.string() + "/kqk.gtb.cp1 is damaged, not used\n";
+  const std::string krk = "ERROR  EGTB file " + tables.string() + "/krk.gtb.cp1 is damaged, not used\n";
+  std::string seen = RunThenQuit(options, "");
+  EXPECT_NE(seen.find(krk + "3 piece tablebase files found\n"), std::string::npos) << seen;
+
+  const fs::path verdicts = cache / "tavlin" / "tablebase-verdicts";
+  std::string text = ScratchDirText(verdicts);
+  const std::string good = " sound " + tables.string() + "/kqk.gtb.cp1\n";
+  const size_t at = text.find(good);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, good.size(), " damaged " + tables.string() + "/kqk.gtb.cp1\n");
+  { std::ofstream(verdicts, std::ios::binary) << text; }
+  const fs::file_time_type written = fs::last_write_time(verdicts);
+  seen = RunThenQuit(options, "");
+  EXPECT_NE(seen.find(kqk + krk + "3 piece tablebase files found\n"), std::string::npos) << seen;
+  EXPECT_EQ(fs::last_write_time(verdicts), written) << "nothing new to write";
+}
+
+// Started with SIGCHLD ignored, as some launchers leave it: the checks'
+// children are still waited for, and the good tables used.
+TEST_F(Tablebases, IgnoredSigchldStillLoadsTheTables) {
+  if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  SessionOptions options = Options({std::string("tbpath=") + kTableDirectory, "egtb"});
+  options.launcher = {"env", "--ignore-signal=CHLD"};
+  const std::string seen = RunThenQuit(options, "");
+  EXPECT_NE(seen.find("3 piece tablebase files found\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("is damaged"), std::string::npos) << seen;
+}
+
+// No private directory of links can be made where TMPDIR points: one
+// message says where and why, instead of silence.
+TEST_F(Tablebases, LinksDirectoryThatCannotBeMadeIsReported) {
+  if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  namespace fs = std::filesystem;
+  // Root may write anywhere a directory allows; /proc takes no new names.
+  std::string temporary = "/proc";
+  if (geteuid() != 0) {
+    temporary = dir.File("closed");
+    fs::create_directory(temporary);
+    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  SessionOptions options = Options({std::string("tbpath=") + kTableDirectory, "egtb"});
+  options.environment = {{"TMPDIR", temporary}};
+  const std::string seen = RunThenQuit(options, "");
+  const std::vector<std::string> lines = LinesWith(seen, "ERROR  EGTB");
+  ASSERT_EQ(lines.size(), 1u) << seen;
+  EXPECT_EQ(lines[0].rfind("ERROR  EGTB cannot create its directory " + temporary +
+                               "/tavlin-tb-XXXXXX: ",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("; no tables used"), std::string::npos) << lines[0];
+  EXPECT_NE(seen.find("0 piece tablebase files found\n"), std::string::npos) << seen;
+  if (geteuid() != 0) fs::permissions(temporary, fs::perms::owner_all);
 }

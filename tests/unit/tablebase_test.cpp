@@ -1,11 +1,13 @@
 // Tablebases: the component against direct Gaviota probes, the probe's
 // scores, positions that are never probed, probes from several threads, the
 // line of best play, and searches that play out tablebase mates.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/tablebase.h"
 #include "tests/gaviota_tables.h"
 #include "tests/unit/search_support.h"
@@ -25,6 +28,23 @@
 
 namespace {
 
+// No test reads or writes the user's tablebase verdicts: the process keeps
+// its own, removed at the end.
+class PrivateVerdictCache : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavlin-unit-cache-XXXXXX";
+    if (mkdtemp(pattern)) directory = pattern;
+    setenv("XDG_CACHE_HOME", directory.empty() ? "/nonexistent" : directory.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+  }
+  std::string directory;
+};
+::testing::Environment* const private_verdict_cache =
+    ::testing::AddGlobalTestEnvironment(new PrivateVerdictCache);
 
 // The Debian 3-man tables, loaded afresh for each test that needs them.
 bool LoadTables() {
@@ -665,6 +685,253 @@ TEST(TablebaseDamage, ChangedFileIsCheckedAgain) {
   SetByte(krk, 19874, 0x00);
   fs::last_write_time(krk, time);
   EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 3);
+  EXPECT_TRUE(TbRefusedFiles().empty());
+  ExpectTablesAnswer("");
+}
+
+// ---- Verdicts kept across runs, and the checks themselves ----------------------
+
+namespace {
+
+// The verdict file of a test: XDG_CACHE_HOME points into its scratch
+// directory, and the verdicts in memory are forgotten, as in a new run.
+struct VerdictCache {
+  explicit VerdictCache(const fs::path& scratch) : home(scratch / "cache") {
+    const char* old = std::getenv("XDG_CACHE_HOME");
+    had_old = old != nullptr;
+    if (old) saved = old;
+    setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    TbForgetVerdictsForTests();
+  }
+  ~VerdictCache() {
+    if (had_old) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+    TbForgetVerdictsForTests();
+    tb_check_memory_for_tests = 0;
+    tb_check_hangs_for_tests = false;
+    tb_check_budget_ms_for_tests = 0;
+  }
+  fs::path File() const { return home / "tavlin" / "tablebase-verdicts"; }
+  std::string Text() const {
+    std::ifstream in(File(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Children started by a set-up of `paths` as a new run makes it.
+  unsigned ChecksOfARun(const std::string& paths, int men = 3) {
+    TbForgetVerdictsForTests();
+    const unsigned before = tb_checks_forked;
+    EXPECT_EQ(IInitializeTb(paths.c_str()), men);
+    return tb_checks_forked - before;
+  }
+  fs::path home;
+  std::string saved;
+  bool had_old = false;
+};
+
+ino_t InodeOf(const fs::path& file) {
+  struct stat st {};
+  return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Lines of `text` holding `needle`.
+int CountLines(const std::string& text, const std::string& needle) {
+  std::istringstream in(text);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+}  // namespace
+
+// A second run takes the verdicts of the first from the file, the refusal
+// of a damaged table too; a changed file is checked again; the file is
+// only written when something changed, whole and private.
+TEST(TablebaseVerdicts, KeptAcrossRunsAndCheckedAgainWhenAFileChanges) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  VerdictCache cache(scratch.path);
+  const fs::path tables = scratch.path / "tables";
+  fs::create_directories(tables);
+  CopySchemeTables(1, tables);
+  const fs::path krk = tables / "krk.gtb.cp1", kqk = tables / "kqk.gtb.cp1";
+  SetByte(krk, 19874, 0x0d);
+  const std::vector<std::string> damaged{krk.string()};
+
+  const mode_t old_mask = umask(027);
+  EXPECT_EQ(cache.ChecksOfARun(tables), 5u);
+  umask(old_mask);
+  EXPECT_EQ(TbRefusedFiles(), damaged);
+  const std::string first = cache.Text();
+  EXPECT_EQ(first.rfind("tavlin tablebase verdicts 1\n", 0), 0u) << first;
+  EXPECT_EQ(CountLines(first, " sound " + tables.string() + "/"), 4) << first;
+  EXPECT_EQ(CountLines(first, " damaged " + krk.string()), 1) << first;
+  EXPECT_EQ(fs::status(cache.home / "tavlin").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(cache.File()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Nothing but the file itself is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(cache.home / "tavlin"), fs::directory_iterator()),
+            1);
+
+  // A new run: no child at all, the same verdicts, the file left as it is.
+  const ino_t written = InodeOf(cache.File());
+  EXPECT_EQ(cache.ChecksOfARun(tables), 0u);
+  EXPECT_EQ(TbRefusedFiles(), damaged);
+  ExpectTablesAnswer("krk");
+  EXPECT_EQ(InodeOf(cache.File()), written);
+
+  // KQK touched: only it is checked again, and its line replaced.
+  fs::last_write_time(kqk, fs::last_write_time(kqk) + std::chrono::seconds(10));
+  EXPECT_EQ(cache.ChecksOfARun(tables), 1u);
+  EXPECT_EQ(TbRefusedFiles(), damaged);
+  const std::string second = cache.Text();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(CountLines(second, kqk.string()), 1) << second;
+  EXPECT_EQ(cache.ChecksOfARun(tables), 0u);
+
+  // A file gone is dropped from the verdicts.
+  fs::remove(tables / "knk.gtb.cp1");
+  EXPECT_EQ(cache.ChecksOfARun(tables), 0u);
+  EXPECT_EQ(CountLines(cache.Text(), "knk.gtb.cp1"), 0) << cache.Text();
+}
+
+// Whatever stands in the verdict file's place, the tables are checked as
+// without it and the engine carries on; a regular file is replaced by a
+// sound one, anything else left alone.
+TEST(TablebaseVerdicts, BrokenOrForeignVerdictFilesAreIgnored) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  const fs::path tables = scratch.path / "tables";
+  fs::create_directories(tables);
+  CopySchemeTables(1, tables);
+  const fs::path krk = tables / "krk.gtb.cp1";
+  SetByte(krk, 19874, 0x0d);
+  struct stat st {};
+  ASSERT_EQ(stat(krk.c_str(), &st), 0);
+  const std::string header = "tavlin tablebase verdicts 1\n";
+  // The damaged KRK called sound under another identity: it must not count.
+  auto forged = [&](long long size_change, long nanoseconds) {
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+           std::to_string(st.st_size + size_change) + " " + std::to_string(st.st_mtim.tv_sec) +
+           " " + std::to_string(nanoseconds) + " sound " + krk.string() + "\n";
+  };
+  std::string noise(100000, '\0');
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>(i * 2654435761u >> 11);
+  struct Case {
+    const char* what;
+    std::string text;
+    int kind;  // 0 a regular file with `text`, 1 a FIFO, 2 a directory
+  };
+  const std::vector<Case> cases = {
+      {"noise", noise, 0},
+      {"noise after the first line", header + noise, 0},
+      {"one endless line", header + std::string(3 << 20, '7'), 0},
+      {"a hundred thousand lines", header + [] {
+         std::string lines;
+         for (int i = 0; i < 100000; i++) lines += "1 2 3 4 5 sound /x" + std::to_string(i) + "\n";
+         return lines;
+       }(), 0},
+      {"another size", header + forged(1, st.st_mtim.tv_nsec), 0},
+      {"another time", header + forged(0, (st.st_mtim.tv_nsec + 1) % 1000000000), 0},
+      {"another format", "tavlin tablebase verdicts 0\n" + forged(0, st.st_mtim.tv_nsec), 0},
+      {"cut numbers", header + "1 2 3\n12 x 1 1 1 sound /a\n-1 -1 -1 -1 -1 damaged /b\n", 0},
+      {"a FIFO", "", 1},
+      {"a directory", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path run = scratch.path / ("run" + std::to_string(&c - cases.data()));
+    VerdictCache cache(run);
+    fs::create_directories(cache.File().parent_path());
+    if (c.kind == 0) std::ofstream(cache.File(), std::ios::binary) << c.text;
+    if (c.kind == 1) {
+      ASSERT_EQ(mkfifo(cache.File().c_str(), 0600), 0);
+    }
+    if (c.kind == 2) fs::create_directory(cache.File());
+    EXPECT_EQ(cache.ChecksOfARun(tables), 5u);
+    EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{krk.string()});
+    ExpectTablesAnswer("krk");
+    if (c.kind == 0) {
+      EXPECT_EQ(cache.ChecksOfARun(tables), 0u) << "replaced by the verdicts reached";
+      EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{krk.string()});
+    } else {
+      EXPECT_EQ(cache.ChecksOfARun(tables), 5u);
+      EXPECT_EQ(fs::is_fifo(cache.File()), c.kind == 1);
+      EXPECT_EQ(fs::is_directory(cache.File()), c.kind == 2);
+    }
+  }
+}
+
+// Files checked several at once give the verdicts of one at a time, in the
+// same order, with a second file of a material checked only when the first
+// is refused; a cache budget too small for two runs them one by one.
+TEST(TablebaseChecks, ParallelChecksGiveTheVerdictsOfSerialOnes) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  const fs::path a = scratch.path / "a", b = scratch.path / "b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  CopySchemeTables(1, a);
+  CopySchemeTables(1, b);
+  SetByte(a / "krk.gtb.cp1", 19874, 0x0d);                       // b's KRK is used
+  for (int i = 0; i < 4; i++) SetByte(a / "kqk.gtb.cp1", 0x20 + i, 0);  // b's KQK is used
+  SetByte(b / "kpk.gtb.cp1", 19874, 0x0d);  // never checked: a's KPK is good
+  const std::string paths = a.string() + ";" + b.string();
+  const std::vector<std::string> expected{(a / "kqk.gtb.cp1").string(),
+                                          (a / "krk.gtb.cp1").string()};
+  const unsigned processors = static_cast<unsigned>(std::max(1, PlatformProcessorCount()));
+  for (uint64_t memory : {uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(memory ? "one at a time" : "in parallel");
+    VerdictCache cache(scratch.path / std::to_string(memory));
+    tb_check_memory_for_tests = memory;
+    // a's KBK, KNK, KPK, KRK and b's KQK, then b's KRK.
+    EXPECT_EQ(cache.ChecksOfARun(paths), 6u);
+    EXPECT_EQ(tb_checks_at_once, memory ? 1u : std::min(5u, processors));
+    EXPECT_EQ(TbRefusedFiles(), expected);
+    ExpectTablesAnswer("");
+  }
+}
+
+// A launcher may start the engine with SIGCHLD ignored: the children are
+// then reaped unseen, and every table used to be refused.
+TEST(TablebaseChecks, IgnoredSigchldStillAcceptsGoodTables) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  VerdictCache cache(scratch.path);
+  CopySchemeTables(1, scratch.path);
+  SetByte(scratch.path / "krk.gtb.cp1", 19874, 0x0d);
+  const auto old = std::signal(SIGCHLD, SIG_IGN);
+  EXPECT_EQ(cache.ChecksOfARun(scratch.path), 5u);
+  EXPECT_EQ(std::signal(SIGCHLD, old), SIG_IGN) << "left as it was";
+  EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{(scratch.path / "krk.gtb.cp1").string()});
+  ExpectTablesAnswer("krk");
+}
+
+// A child that never ends is stopped once over its time and its file
+// refused, for this run only: the next run checks it again.
+TEST(TablebaseChecks, ChildOverItsTimeIsStoppedAndItsFileRefused) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  VerdictCache cache(scratch.path);
+  CopySchemeTables(1, scratch.path);
+  tb_check_hangs_for_tests = true;
+  tb_check_budget_ms_for_tests = 300;
+  EXPECT_EQ(cache.ChecksOfARun(scratch.path, 0), 5u);
+  std::vector<std::string> all;
+  for (const char* name : {"kbk", "knk", "kpk", "kqk", "krk"})
+    all.push_back((scratch.path / (std::string(name) + ".gtb.cp1")).string());
+  EXPECT_EQ(TbRefusedFiles(), all);
+  // Within the run the refusal stands without a new child.
+  const unsigned before = tb_checks_forked;
+  EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 0);
+  EXPECT_EQ(tb_checks_forked, before);
+  tb_check_hangs_for_tests = false;
+  tb_check_budget_ms_for_tests = 0;
+  EXPECT_EQ(cache.ChecksOfARun(scratch.path), 5u);
   EXPECT_TRUE(TbRefusedFiles().empty());
   ExpectTablesAnswer("");
 }
