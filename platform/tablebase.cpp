@@ -492,11 +492,15 @@ enum class Outcome : uint8_t { kSound, kDamaged, kUnchecked };
 // The cache a child sets up: room for every block, so that none is read
 // twice; 0 when that would be too large, and then no block count is kept
 // and every position is asked through a small cache.
-constexpr uint64_t kLargestCache = uint64_t{1} << 30;
+// The largest is a quarter of the memory (1 GB when that is unknown or
+// less): the largest 5-man files then still get the exact check.
 constexpr uint64_t kSmallCache = 4 << 20;
+uint64_t LargestCache() {
+  return std::max<uint64_t>(uint64_t{1} << 30, PhysicalMemoryBytes() / 4);
+}
 uint64_t WholeFileCache(const TableShape& shape) {
   const uint64_t cache = shape.blocks * (shape.block_size + 1024) + (1 << 20);
-  return cache > kLargestCache ? 0 : cache;
+  return cache > LargestCache() ? 0 : cache;
 }
 uint64_t ChildCache(const TableShape& shape) {
   const uint64_t whole = WholeFileCache(shape);
@@ -627,7 +631,7 @@ void RunChecks(std::vector<Check>& checks) {
   const size_t most_children = static_cast<size_t>(std::max(1, PlatformProcessorCount()));
   uint64_t memory = tb_check_memory_for_tests ? tb_check_memory_for_tests
                                                : PhysicalMemoryBytes() / 2;
-  if (!memory) memory = kLargestCache;
+  if (!memory) memory = uint64_t{1} << 30;
   std::vector<Child> running;
   uint64_t in_use = 0;
   size_t next = 0;
