@@ -425,7 +425,11 @@ inline constexpr int OPTION_NOT_A_COMMAND = 0;
 inline constexpr int OPTION_HANDLED = 1;
 inline constexpr int OPTION_BUSY = 2;
 inline constexpr int OPTION_ABORT = 3;
-extern int pending_ping;  // number of the ping that waits for its pong; 0 none
+// The pings that wait for their pongs, oldest first: every one is answered,
+// also when several arrive during one search.
+inline constexpr int PENDING_PINGS = 32;
+extern int pending_ping[PENDING_PINGS];
+extern int pending_pings;  // how many wait
 extern int xboard_done;
 extern int new_game;
 extern int draw_offer_pending;

@@ -573,6 +573,11 @@ void BookUp(SearchTree* tree, int nargs, char* args[]) {
 int CommandBookUp(SearchTree* tree) {
   // Book names keep their '/' (a path).
   nargs = ReadParse(command_buffer, args, " \t;");
+  // A cut PGN name would read another file; a book name too long has its
+  // own refusal, which comes first.
+  if (nargs > 2 && !std::strcmp(args[1], "create") && std::strlen(args[0]) + 5 <= PATH_SIZE &&
+      FileNameCut(args[2], 2, " \t;"))
+    return OPTION_HANDLED;
   BookUp(tree, nargs, args);
   return OPTION_HANDLED;
 }

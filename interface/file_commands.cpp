@@ -184,6 +184,7 @@ int CommandInput(SearchTree* tree) {
     std::printf("usage:  input <filename>\n");
     return OPTION_HANDLED;
   }
+  if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
   bool refused = false;
   FILE* file = OpenInputFile(args[1], "r", &refused);
   if (!file) {
@@ -265,7 +266,7 @@ int CommandLog(SearchTree*) {
   int64_t count = 0;
   for (; std::isdigit(static_cast<unsigned char>(*c)); c++)
     count = std::min<int64_t>(10 * count + (*c - '0'), INT_MAX);
-  if (nargs > 2 && FileNameCut(args[2], 2, CommandDelimiters(command_buffer)))
+  if (nargs > 2 && FileNameCut(args[2], 2, " \t="))
     return OPTION_HANDLED;
   ShowLogTail(negative ? 0 : static_cast<int>(count), nargs > 2 ? args[2] : nullptr);
   return OPTION_HANDLED;

@@ -472,6 +472,7 @@ int CommandRead(SearchTree* tree) {
   ForgetPonderLine();
   FILE* file = stdin;
   if (nargs > 1) {
+    if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
     file = OpenGivenFile(args[1]);
     if (!file) return OPTION_HANDLED;
   } else {

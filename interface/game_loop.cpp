@@ -209,10 +209,8 @@ bool MoveEndsGameByClaim(int side, Move move) {
     // Wait for the opponent; a command leads back here, "go" and a move
     // leave.
     for (;;) {
-      if (pending_ping) {
-        Print(4095, "pong %d\n", pending_ping);
-        pending_ping = 0;
-      }
+      for (int i = 0; i < pending_pings; i++) Print(4095, "pong %d\n", pending_ping[i]);
+      pending_pings = 0;
       display_position = tree0->position;
       bool line_waiting = false;
       if (state == kPonderFinished) {

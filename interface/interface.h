@@ -84,8 +84,6 @@ const char* Normal();
 
 // The interpreter: runs command_buffer; answers one of the OPTION_ codes.
 int Option(SearchTree* tree);
-// The delimiters at which the interpreter splits `line` into args.
-const char* CommandDelimiters(const char* line);
 int OptionMatch(const char* command, const char* input);
 // Formats a command line into command_buffer and runs it.
 int OptionCommand(SearchTree* tree, const char* format, ...)

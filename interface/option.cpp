@@ -249,10 +249,13 @@ int CommandPing(SearchTree*) {
     Print(4095, "pong %s\n", args[1]);
     return OPTION_HANDLED;
   }
-  // A word that is no number reads as 0, which is no ping at all.
+  // A word that is no number, and 0, are no ping at all.
   int64_t number = 0;
-  if (ParseNumber(args[1], INT_MIN, INT_MAX, &number) != NUMBER_OK) number = 0;
-  pending_ping = static_cast<int>(number);
+  if (nargs < 2 || ParseNumber(args[1], INT_MIN, INT_MAX, &number) != NUMBER_OK || !number)
+    return OPTION_HANDLED;
+  // A full queue keeps the newest last: the interface waits for that one.
+  if (pending_pings == PENDING_PINGS) pending_pings--;
+  pending_ping[pending_pings++] = static_cast<int>(number);
   return OPTION_HANDLED;
 }
 
@@ -552,14 +555,12 @@ int OptionMatch(const char* command, const char* input) {
   return std::strncmp(command, input, std::strlen(input)) == 0;
 }
 
-const char* CommandDelimiters(const char* line) {
-  // A FEN line keeps its '/' inside the board word.
-  return StrCnt(line, '/') < 7 ? " \t;=/" : " \t;=";
-}
 
 int Option(SearchTree* tree) {
   const int trusted = std::exchange(option_trusted_line, 0);
-  nargs = ReadParse(command_buffer, args, CommandDelimiters(command_buffer));
+  // A FEN line keeps its '/' inside the board word.
+  const char* delimiters = StrCnt(command_buffer, '/') < 7 ? " \t;=/" : " \t;=";
+  nargs = ReadParse(command_buffer, args, delimiters);
   if (nargs == 0) return OPTION_HANDLED;
   if (args[0][0] == '#') return OPTION_HANDLED;
   if (command_buffer[0] == '!') {

@@ -390,6 +390,8 @@ Move ReadNextMove(SearchTree* tree, char* text, int ply, int wtm) {
   if (!zero_castle) text += std::strspn(text, "0123456789./-");
   if (!zero_castle && !IsLetter(*text)) return 0;
   if (!std::strcmp(text, "exit")) return READ_EXIT;
+  // The move parser forgives much: "e.p." could pass for a pawn's move.
+  if (!PgnMoveShaped(text)) return 0;
   return InputMove(tree, text, ply, wtm, 1, 0);
 }
 

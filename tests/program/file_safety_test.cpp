@@ -351,4 +351,53 @@ TEST_F(FileSafety, ALongFileNameIsRefusedNotCut) {
   EXPECT_TRUE(Contains(dir.Read(held), "[Event "));
 }
 
+// The log tail and the evaluation terms go to the file named, directories
+// and all, and a long name in a directory is as refused as one without.
+TEST_F(FileSafety, SavesKeepTheDirectoriesOfTheirNames) {
+  std::filesystem::create_directory(dir.path + "/d");
+  Session session(Options());
+  session.Sync();
+  session.Send("log +3 d/tail.txt");
+  session.Send("evaluation save d/terms");
+  session.Sync();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + "/d/tail.txt"));
+  EXPECT_TRUE(Contains(dir.Read("d/terms.cpf"), "evaluation "));
+  const std::string long_name = "d/" + std::string(140, 'n');
+  for (const char* form : {"log +3 %s", "evaluation save %s"}) {
+    session.Send(Fill(form, long_name));
+    const std::string seen = session.Sync();
+    EXPECT_TRUE(Contains(seen, "ERROR.  file name longer than 127 characters: " +
+                                   long_name.substr(0, 127) + "...\n"))
+        << form << "\n" << seen;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path + "/d"),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+// A reader given a name longer than a word holds refuses it rather than
+// read the file that its first 127 characters happen to name.
+TEST_F(FileSafety, AReaderRefusesALongNameRatherThanReadAnother) {
+  const std::string name(140, 'r');
+  const std::string prefix = name.substr(0, 127);
+  // What the cut name would read: a position that shows it was read.
+  dir.Write(prefix, "[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n\n1. Kf1 *\n");
+  const std::string forms[] = {
+      "input %s",  "load %s title", "read %s",           "reada %s",
+      "test %s",   "evtest %s",     "personality load %s", "mine create %s 10",
+  };
+  Session session(Options());
+  session.Sync();
+  for (const std::string& form : forms) {
+    session.Send(Fill(form, name));
+    const std::string seen = session.Sync();
+    EXPECT_TRUE(Contains(seen, "ERROR.  file name longer than 127 characters: " + prefix +
+                                   "...\n"))
+        << form << "\n" << seen;
+  }
+  session.Send("savepos");
+  EXPECT_TRUE(Contains(session.Sync(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "/mine.bin"));
+}
+
 }  // namespace

@@ -65,9 +65,10 @@ TEST_F(XboardProtocolTest, QuestionMarkAndPingDuringTheSearch) {
   ThinkLong(s);
   // A ping waits for the move; "?" plays the best move found so far.
   s.Send("ping 7");
+  s.Send("ping 8");  // each of several gets its pong, in order
   s.Send("?");
   ASSERT_TRUE(s.Expect("move ", 60000)) << s.output();
-  EXPECT_TRUE(s.Expect("pong 7\n")) << s.output();
+  EXPECT_TRUE(s.Expect("pong 7\npong 8\n")) << s.output();
 }
 
 // A refused position is told to the interface in its own words, so that it

@@ -413,6 +413,20 @@ TEST_F(BookTest, TagsWithoutMovesLeaveTheNextGameAlone) {
   }
 }
 
+// A word that only the forgiving move parser would take for a move ("e.p."
+// for Black's one e-pawn step here) is no move: the game's moves end there
+// instead of going on with each side's moves played by the other.
+TEST_F(BookTest, AnAnnotationWordIsNoMove) {
+  const std::string out =
+      Build("book.bin", "[Event \"a\"]\n\n1. e4 e6 2. e5 d5 3. exd6 e.p. Bxd6 4. Nf3 *\n", {"20"});
+  EXPECT_NE(out.find("ERROR!  move 3: e.p. is illegal (line 3)"), std::string::npos) << out;
+  EXPECT_NE(out.find("parsed 5 moves (1 games)."), std::string::npos) << out;
+  const auto records = ReadLayout(ReadFile(Path("book.bin")));
+  EXPECT_EQ(records.size(), 5u);
+  for (const uint64_t key : LineKeys({"e2e4", "e7e6", "e4e5", "d7d5", "e5d6"}))
+    EXPECT_EQ(records.count(key), 1u);
+}
+
 // A whole game on one line longer than 511 characters, castling across byte
 // 511: every move is stored, and line numbers count lines.
 TEST_F(BookTest, AGameOnOneLongLine) {
