@@ -305,8 +305,11 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
   ReadPGN(nullptr, PGN_READ);
   // The new book is written beside the old one, which stays in use until
   // the new one is complete.
+  // A link's own file is the one rebuilt, as a save writes it; the link stays.
+  char target[PLATFORM_PATH_SIZE];
   PrivateFile book{};
-  if (!PlatformCreatePrivate(name, &book)) {
+  if (!PlatformFollowLinks(name, target, sizeof target) ||
+      !PlatformCreatePrivate(target, &book)) {
     Print(4095, "ERROR!  unable to create a book file beside %s\n", name);
     std::fclose(pgn);
     return;
@@ -407,7 +410,7 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
                            static_cast<uint8_t>(annotation | result),
                            static_cast<uint8_t>(side * 128 + percent)});
         if (records.size() >= RUN_RECORDS) {
-          if (!WriteRun(records, runs, name)) failed = true;
+          if (!WriteRun(records, runs, target)) failed = true;
           progress_text = "S";
         }
         Progress(c.moves_parsed, &progress_text);
@@ -428,7 +431,7 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
     }
   }
   std::fclose(pgn);
-  if (!failed && !records.empty() && !WriteRun(records, runs, name)) failed = true;
+  if (!failed && !records.empty() && !WriteRun(records, runs, target)) failed = true;
   std::vector<BookSortRecord>().swap(records);
   std::printf("S  <done>\n");
 
@@ -440,7 +443,7 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
   } else {
     std::printf("merging sorted files (%d) (100k/dot)\n", static_cast<int>(runs.size()));
     written = MergeRuns(runs, book.file, counts, minplay, ratio, &c);
-    if (written) written = PlatformCommitPrivate(&book, name);
+    if (written) written = PlatformCommitPrivate(&book, target);
     if (!written) Print(4095, "ERROR!  book not written; %s is unchanged.\n", name);
   }
   DiscardRuns(runs);

@@ -25,6 +25,10 @@ constexpr int kMaxPersonalityDepth = 4;
 // files and those they read through input.
 FileIdentity reading[kMaxPersonalityDepth + INPUT_FILE_DEPTH];
 int reading_count;
+// Files that name each other several times over would be read for ever
+// within the bounds of depth: one load reads at most this many in all.
+constexpr int kMostFilesPerLoad = 100;
+int files_this_load;
 
 const EvaluationTerm* Term(long long index) {
   if (index < 0 || index >= EVALUATION_TERMS) return nullptr;
@@ -204,6 +208,12 @@ void SavePersonality(const char* name) {
 // may not do: no shell line, and input and exit stay within the load. Closes
 // the file.
 void ReadPersonalityLines(SearchTree* tree, FILE* file, const char* path) {
+  if (++files_this_load > kMostFilesPerLoad) {
+    Print(4095, "ERROR.  personality load reads more than %d files, %s not read\n",
+          kMostFilesPerLoad, path);
+    std::fclose(file);
+    return;
+  }
   const int saved_quiet = quiet;
   quiet = 1;
   reading[reading_count++] = PlatformFileIdentity(file);
@@ -262,6 +272,7 @@ void LoadPersonality(SearchTree* tree, const char* name) {
     if (!refused) Print(4095, "ERROR.  unable to open personality file %s\n", path);
     return;
   }
+  if (!personality_depth) files_this_load = 0;
   personality_depth++;
   ReadPersonalityLines(tree, file, path);
   personality_depth--;

@@ -145,6 +145,11 @@ bool PlatformFinishOutput(OutputFile* out);
 // Throws away what was written; a replaced file stays as it was.
 void PlatformAbandonOutput(OutputFile* out);
 
+// The file that `name` stands for once its links are followed, as an open
+// for writing follows them (a dangling link names the file it would
+// create), into `out`; false, with errno set, on a loop or a name too long.
+bool PlatformFollowLinks(const char* name, char* out, size_t size);
+
 // Whether `name` (its links followed) is the very file open as `file`.
 bool PlatformSameFile(const char* name, FILE* file);
 

@@ -256,7 +256,7 @@ bool PlatformCreateOutput(const char* name, OutputFile* out) {
     return out->file != nullptr;
   }
   // A link is followed, so that its own file is the one written.
-  if (!FollowLinks(name, out->target, sizeof out->target)) return false;
+  if (!PlatformFollowLinks(name, out->target, sizeof out->target)) return false;
   const char* target = out->target;
   // A file we may not write stays as it is, as it would with an open.
   if (access(target, F_OK) == 0 && access(target, W_OK) != 0) return false;
@@ -298,6 +298,10 @@ void PlatformAbandonOutput(OutputFile* out) {
   if (out->replacement.file) PlatformDiscardPrivate(&out->replacement);
   else if (out->file) std::fclose(out->file);
   *out = OutputFile{};
+}
+
+bool PlatformFollowLinks(const char* name, char* out, size_t size) {
+  return FollowLinks(name, out, size);
 }
 
 bool PlatformSameFile(const char* name, FILE* file) {

@@ -169,4 +169,23 @@ TEST_F(BookProgram, ABuildRemovesTheLeftoverOfAKilledOne) {
   EXPECT_EQ(dir.Read(users), "the user's own");
 }
 
+// A book name that is a link (to a book kept elsewhere, or to one not yet
+// made) has its own file rebuilt; the link stays.
+TEST_F(BookProgram, ABuildThroughALinkWritesTheLinkedFile) {
+  std::filesystem::create_directory(dir.File("books"));
+  dir.Write("books/kept.bin", "old");
+  ASSERT_EQ(symlink("books/kept.bin", dir.File("kept.bin").c_str()), 0);
+  ASSERT_EQ(symlink("books/new.bin", dir.File("new.bin").c_str()), 0);
+  dir.Write("games.pgn", OpeningGames());
+  const Transcript t =
+      RunSession(Options(), "kept create games.pgn 20\nnew create games.pgn 20\nquit\n");
+  EXPECT_EQ(t.exit_code, 0) << t.output;
+  for (const char* name : {"kept.bin", "new.bin"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File(name))) << name << "\n" << t.output;
+    std::error_code error;
+    EXPECT_GT(std::filesystem::file_size(dir.File(std::string("books/") + name), error), 3u)
+        << name;
+  }
+}
+
 }  // namespace

@@ -160,6 +160,17 @@ TEST(PersonalityTrust, LinesKeepTheTrustOfTheFileTheyCameFrom) {
     next += std::to_string(i + 1);
     chain.push_back({name, next + "\n"});
   }
+  // Files that each read the next four times over: within the bounds of
+  // depth, but tens of thousands of files in all.
+  std::vector<std::pair<std::string, std::string>> fan = {{"fan.cpf", ""}, {"f9", "sd 1\n"}};
+  for (int i = 1; i <= 8; i++) {
+    std::string line = "input f", name = "f";
+    line += std::to_string(i + 1) + "\n";
+    name += std::to_string(i);
+    const std::string text = line + line + line + line;
+    if (i == 1) fan[0].second = text;
+    else fan.push_back({name, text});
+  }
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;
@@ -214,6 +225,8 @@ TEST(PersonalityTrust, LinesKeepTheTrustOfTheFileTheyCameFrom) {
        "ERROR.  input goes more than 8 files deep, c9 not read\n", {}},
       {"a long chain from a personality file", chain, {"personality load c1"},
        "ERROR.  input goes more than 8 files deep, c10 not read\n", {}},
+      {"files that read each other over and over", fan, {"personality load fan"},
+       "ERROR.  personality load reads more than 100 files, f9 not read\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
