@@ -45,6 +45,17 @@ void SetResult(ResultLine* line, const char* text) {
   CopyText(line->text, sizeof line->text, text);
 }
 
+// RepetitionDraw at `ply` for `to_move`, except that a mate on the hundredth
+// half-move ends the game before the fifty-move rule could draw it.
+int DrawToClaim(int ply, int to_move) {
+  const int repetition = RepetitionDraw(tree0, ply, to_move);
+  if (repetition != 2 ||
+      !Attacked(tree0, KingSquare(tree0->position, to_move), 1 - to_move))
+    return repetition;
+  Move evasions[MAX_MOVES_PER_PLY];
+  return GenerateCheckEvasions(tree0, ply, to_move, evasions) == evasions ? 0 : repetition;
+}
+
 // Draw claims in the position now on the board. `ply` holds its status and
 // `to_move` is the side to move there; `mover` made the last move. Returns
 // the claim's value (the mover's draw score) or `value` unchanged; the
@@ -52,7 +63,7 @@ void SetResult(ResultLine* line, const char* text) {
 int ClaimDraws(int ply, int to_move, int mover, const char* after, int value,
                ResultLine* result) {
   SharedState& s = *shared;
-  const int repetition = RepetitionDraw(tree0, ply, to_move);
+  const int repetition = DrawToClaim(ply, to_move);
   if (repetition == 1) {
     Print(128, "%sI claim a draw by 3-fold repetition%s.%s\n", Reverse(), after, Normal());
     SetResult(result, "1/2-1/2 {Drawn by 3-fold repetition}\n");
@@ -185,7 +196,7 @@ bool MaterialDrawToClaim() {
 bool MoveEndsGameByClaim(int side, Move move) {
   tree0->status[65] = tree0->status[0];
   MakeMove(tree0, 65, move, side);
-  const bool ends = RepetitionDraw(tree0, 66, 1 - side) != 0 || MaterialDrawToClaim();
+  const bool ends = DrawToClaim(66, 1 - side) != 0 || MaterialDrawToClaim();
   UnmakeMove(tree0, 65, move, side);
   return ends;
 }

@@ -336,12 +336,25 @@ TEST_F(GameEndTest, XboardAMoveThatEndsTheGameGetsOneResultAndNoMove) {
     fifty.push_back(i % 2 ? "Kg8" : "Kh8");
     fifty.push_back("K" + walk[i]);
   }
+  // The same count, with White's king ending on g6, so that the hundredth
+  // half-move can be a mate: the mate ends the game, not the count.
+  std::vector<std::string> fifty_to_mate;
+  std::vector<std::string> mate_walk(walk.begin(), walk.begin() + 31);  // ranks 1 to 4
+  for (const char* square : {"a5", "a6", "a7", "b7", "c7", "c6", "b6", "b5", "c5", "d5", "e6",
+                             "e5", "f5", "f6", "g5", "h5", "h6", "g6"})
+    mate_walk.push_back(square);
+  for (size_t i = 0; i < mate_walk.size(); i++) {
+    fifty_to_mate.push_back(i % 2 ? "Kg8" : "Kh8");
+    fifty_to_mate.push_back("K" + mate_walk[i]);
+  }
   const Case cases[] = {
       {"repetition", "setboard 8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 1",
        {"Kf4", "Kf6", "Kg4", "Kg6", "Kf4", "Kf6", "Kg4", "Kg6"}, "move Kf4\n", "Kf6",
        "1/2-1/2 {Drawn by 3-fold repetition}\n"},
       {"50 moves", "setboard 6k1/3NR3/8/8/8/8/8/K7 b", fifty, "move Kg8\n",
        "K" + walk.back(), "1/2-1/2 {Drawn by 50-move rule}\n"},
+      {"mate on the hundredth half-move", "setboard 6k1/3NR3/8/8/8/8/8/K7 b", fifty_to_mate,
+       "move Kg8\n", "Re8#", "1-0 {White mates}\n"},
       // The knight is pinned, so our king's step is forced.
       {"material", "setboard k1K5/1n6/8/8/4B3/8/8/8 b", {}, "move Ka7\n", "Bxb7",
        "1/2-1/2 {Insufficient material}\n"},
