@@ -9,6 +9,7 @@
 # the games, logs and xboard's debug file.
 set -u
 tavlin=$1
+here=$(cd "$(dirname "$0")" && pwd)
 xboard=/usr/games/xboard
 for program in "$xboard" /usr/bin/Xvfb; do
   if [ ! -x "$program" ]; then
@@ -26,22 +27,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# Xvfb takes the first free display itself and names it on descriptor 5 once
-# it is ready, so that matches run side by side never share one.
-Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 5>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-waited=0
-while ! grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
-  if [ $waited -gt 600 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-    echo "SKIP: Xvfb did not start, so no match was played"
-    cat "$work/xvfb.log"
-    exit 77
-  fi
-  sleep 0.1
-  waited=$((waited + 1))
-done
-display=$(cat "$work/display")
+. "$here/virtual_display.sh"
+start_virtual_display "$work"
 
 # Each engine runs in a directory of its own, so that their logs and game
 # records stay apart.
