@@ -194,10 +194,7 @@ bool LineTrusted() { return line_trusted; }
 int InputChainLength() { return chain_length; }
 
 bool InputChainHolds(FileIdentity file) {
-  if (!file.inode) return false;
-  for (int i = 0; i < chain_length; i++)
-    if (input_chain[i] == file) return true;
-  return false;
+  return FileIdentityListed(input_chain, chain_length, file);
 }
 
 void ReadClear() { Clear(file_buffer); }

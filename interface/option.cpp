@@ -555,7 +555,6 @@ int OptionMatch(const char* command, const char* input) {
   return std::strncmp(command, input, std::strlen(input)) == 0;
 }
 
-
 int Option(SearchTree* tree) {
   const int trusted = std::exchange(option_trusted_line, 0);
   // A FEN line keeps its '/' inside the board word.

@@ -359,10 +359,7 @@ void PersonalityInput(SearchTree* tree, FILE* file, const char* name) {
 }
 
 bool PersonalityReads(FileIdentity file) {
-  if (!file.inode) return false;
-  for (int i = 0; i < reading_count; i++)
-    if (reading[i] == file) return true;
-  return false;
+  return FileIdentityListed(reading, reading_count, file);
 }
 
 void LoadDefaultPersonality(SearchTree* tree) {

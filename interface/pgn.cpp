@@ -102,12 +102,13 @@ bool TakeWord(const char** word, size_t* length) {
 
 // The first word of the rest of the line into `out` (cut to fit), kept.
 bool FirstWord(char* out, size_t size) {
-  const char* c = Rest();
-  while (*c && IsSpace(*c)) c++;
-  size_t n = 0;
-  while (c[n] && !IsSpace(c[n])) n++;
-  CopyPart(out, size, c, n);
-  return n > 0;
+  const size_t at = pgn_at;
+  const char* word;
+  size_t n;
+  const bool found = TakeWord(&word, &n);
+  pgn_at = at;
+  CopyPart(out, size, word, n);
+  return found;
 }
 
 // A tag pair, [Name "value": a line that begins a game's tags wherever it

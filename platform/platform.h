@@ -168,6 +168,13 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 FileIdentity PlatformFileIdentity(FILE* file);
+// Whether `file` (a known one: an inode of 0 is none) is among the first
+// `count` of `list`.
+inline bool FileIdentityListed(const FileIdentity* list, int count, FileIdentity file) {
+  for (int i = 0; file.inode && i < count; i++)
+    if (list[i] == file) return true;
+  return false;
+}
 
 // Results of PlatformReadLine.
 inline constexpr int LINE_END = 0;      // end of the file

@@ -305,7 +305,8 @@ bool PlatformFollowLinks(const char* name, char* out, size_t size) {
 }
 
 bool PlatformSameFile(const char* name, FILE* file) {
-  struct stat named {}, open {};
-  return file && stat(name, &named) == 0 && fstat(fileno(file), &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  struct stat named {};
+  return file && stat(name, &named) == 0 &&
+         PlatformFileIdentity(file) == FileIdentity{static_cast<unsigned long long>(named.st_dev),
+                                                    static_cast<unsigned long long>(named.st_ino)};
 }

@@ -541,11 +541,7 @@ struct Check {
   Outcome outcome = Outcome::kUnchecked;
 };
 
-int64_t MonotonicMilliseconds() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
+int64_t MonotonicMilliseconds() { return int64_t{ReadClock()} * 10; }
 
 // Far above what decoding takes (well under a millisecond a block), so
 // that only a decoder that never ends is stopped.
