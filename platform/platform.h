@@ -128,19 +128,23 @@ extern const char* platform_descriptor_directory;
 // place when complete, so that a failed write leaves the old file whole.
 // Links are followed (a dangling link's file is created; a loop fails with
 // errno ELOOP). A name that is there but is not a regular file (a device, a
-// FIFO) is written directly, as nothing is replaced, and so is a file that
-// we may write in a directory where nothing may be created beside it.
+// FIFO) is written directly, as nothing is replaced. A file that we may
+// write in a directory where nothing may be created beside it is written
+// over at the end, from memory, once the room for all of it is reserved.
+// The record must stay where it is until it is finished or abandoned.
 struct OutputFile {
   FILE* file;
   int in_place;                     // the file itself is written over
+  int in_place_fd;                  // ...through this descriptor
+  char* held;                       // ...with what `file` gathered in memory
+  size_t held_size;
   PrivateFile replacement;
   char target[PLATFORM_PATH_SIZE];  // what the replacement becomes (a link's own file)
 };
 // False, with errno set, when it cannot be begun.
 bool PlatformCreateOutput(const char* name, OutputFile* out);
 // True when every write, the flush, the rename and the close went well;
-// otherwise a replaced file is untouched (one written over holds what the
-// writes left).
+// otherwise the old file is untouched (a device holds what the writes left).
 bool PlatformFinishOutput(OutputFile* out);
 // Throws away what was written; a replaced file stays as it was.
 void PlatformAbandonOutput(OutputFile* out);

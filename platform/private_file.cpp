@@ -176,6 +176,56 @@ bool FollowLinks(const char* name, char* out, size_t size) {
   return true;
 }
 
+// Writes all `size` bytes of `from` from the start of `fd`.
+bool WriteAt0(int fd, const char* from, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t w = pwrite(fd, from + done, size - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Reserves the disk room for the first `size` bytes of `fd`, its length
+// (`old_size`) unchanged.
+bool Reserve(int fd, off_t size, off_t old_size) {
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+  if (errno != EOPNOTSUPP) return false;
+  // The library's way on other filesystems lengthens the file with zeros.
+  const int error = posix_fallocate(fd, 0, size);
+  if (error == 0) return true;
+  if (ftruncate(fd, old_size) != 0) return false;
+  errno = error;
+  return false;
+}
+
+// Puts `text` in the place of the file open as `fd`, which nothing may
+// replace. The room for all of it is reserved first, so that a full disk
+// fails before the old contents are touched; should a write fail all the
+// same, the old contents are written back.
+bool WriteOver(int fd, const char* text, size_t size) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  const off_t old_size = info.st_size;
+  // A file we may write but not read cannot be put back.
+  std::string old(static_cast<size_t>(old_size), '\0');
+  bool kept = true;
+  for (size_t done = 0; kept && done < old.size();) {
+    const ssize_t n = pread(fd, old.data() + done, old.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    kept = n > 0;
+    if (kept) done += static_cast<size_t>(n);
+  }
+  if (size > 0 && !Reserve(fd, static_cast<off_t>(size), old_size)) return false;
+  if (WriteAt0(fd, text, size) && ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0)
+    return true;
+  const int error = errno;
+  if (kept && WriteAt0(fd, old.data(), old.size()) && ftruncate(fd, old_size) == 0) fsync(fd);
+  errno = error;
+  return false;
+}
+
 }  // namespace
 
 bool PlatformCreatePrivate(const char* target, PrivateFile* out) {
@@ -269,14 +319,17 @@ bool PlatformCreateOutput(const char* name, OutputFile* out) {
   const int error = errno;
   if ((error != EACCES && error != EPERM) || stat(target, &info) != 0 || !S_ISREG(info.st_mode))
     return false;
-  const int fd = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // Nothing is cut yet: what is written gathers in memory until the end.
+  int fd = open(target, O_RDWR | O_CLOEXEC);
+  if (fd < 0) fd = open(target, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  out->file = fdopen(fd, "w");
+  out->file = open_memstream(&out->held, &out->held_size);
   if (!out->file) {
     close(fd);
     return false;
   }
   out->in_place = 1;
+  out->in_place_fd = fd;
   return true;
 }
 
@@ -285,9 +338,14 @@ bool PlatformFinishOutput(OutputFile* out) {
   bool ok;
   if (out->replacement.file) {
     ok = PlatformCommitPrivate(&out->replacement, out->target);
+  } else if (out->in_place) {
+    ok = std::ferror(out->file) == 0;
+    if (std::fclose(out->file) != 0) ok = false;
+    if (ok) ok = WriteOver(out->in_place_fd, out->held, out->held_size);
+    if (close(out->in_place_fd) != 0) ok = false;
+    std::free(out->held);
   } else {
     ok = std::ferror(out->file) == 0 && std::fflush(out->file) == 0;
-    if (ok && out->in_place) ok = fsync(fileno(out->file)) == 0;
     if (std::fclose(out->file) != 0) ok = false;
   }
   *out = OutputFile{};
@@ -295,8 +353,15 @@ bool PlatformFinishOutput(OutputFile* out) {
 }
 
 void PlatformAbandonOutput(OutputFile* out) {
-  if (out->replacement.file) PlatformDiscardPrivate(&out->replacement);
-  else if (out->file) std::fclose(out->file);
+  if (out->replacement.file) {
+    PlatformDiscardPrivate(&out->replacement);
+  } else if (out->file) {
+    std::fclose(out->file);
+    if (out->in_place) {
+      close(out->in_place_fd);
+      std::free(out->held);
+    }
+  }
   *out = OutputFile{};
 }
 

@@ -241,6 +241,43 @@ TEST_F(FileSafety, AWritableFileInADirectoryThatIsNotIsWrittenOver) {
   EXPECT_FALSE(dir.Exists("new.pgn"));
 }
 
+// The same file on a full disk: a save that needs more room than the old
+// file had fails, is said to, and leaves the old file whole; one that needs
+// less is written, and cut to its own length.
+TEST_F(FileSafety, AFileWrittenOverOnAFullDiskStaysWhole) {
+  if (std::system("setpriv --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs setpriv to run as nobody";
+  FullFilesystem full;
+  if (!full.mounted) GTEST_SKIP() << "needs root to mount a small filesystem";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(full.dir.path.c_str(), 0755), 0);  // root's: nobody creates nothing
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  std::filesystem::create_directory(dir.File("logs"));
+  ASSERT_EQ(chown(dir.File("logs").c_str(), kNobody, kNobody), 0);
+  // A personality is over 5,000 bytes: more than the old file's one block.
+  const std::string old_personality = "# old\nevaluation 7 6\n", old_game(9000, '#');
+  full.dir.Write("pers.cpf", old_personality);
+  full.dir.Write("game.pgn", old_game);
+  for (const char* name : {"pers.cpf", "game.pgn"}) {
+    ASSERT_EQ(chown(full.dir.File(name).c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(full.dir.File(name).c_str(), 0644), 0);
+  }
+  full.Fill();
+  SessionOptions options{{"logpath=" + dir.File("logs")}, {}, full.dir.path};
+  options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  Session session(options);
+  session.Send("personality save pers");
+  std::string seen = session.Sync();
+  EXPECT_TRUE(Contains(seen, "ERROR.  writing ./pers.cpf failed\n")) << seen;
+  EXPECT_EQ(full.dir.Read("pers.cpf"), old_personality);
+  session.Send("savegame game.pgn");
+  seen = session.Sync();
+  EXPECT_TRUE(Contains(seen, "PGN save complete.\n")) << seen;
+  const std::string game = full.dir.Read("game.pgn");
+  EXPECT_EQ(game.find("[Event "), 0u) << game.substr(0, 200);
+  EXPECT_EQ(game.find('#'), std::string::npos) << game.substr(0, 200);
+}
+
 TEST_F(FileSafety, ASaveFollowsADanglingLinkAndRefusesALoop) {
   ASSERT_EQ(symlink("target.pgn", dir.File("dang.pgn").c_str()), 0);
   ASSERT_EQ(symlink("loop.pgn", dir.File("loop.pgn").c_str()), 0);
