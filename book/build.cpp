@@ -299,6 +299,7 @@ void BookCreate(SearchTree* tree, int nargs, char* args[]) {
   const int minplay = nargs > 4 ? std::atoi(args[4]) : 0;
   const double ratio = nargs > 5 ? std::atof(args[5]) / 100.0 : 0.0;
   const bool counts = std::strstr(name, "book.bin") != nullptr;
+  if (RefuseFileInUse(name)) return;
 
   FILE* pgn = OpenGivenFile(pgn_name);
   if (!pgn) return;

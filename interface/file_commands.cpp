@@ -118,15 +118,20 @@ FILE* OpenGivenFile(const char* name) {
   return file;
 }
 
-bool CreateOutputFile(const char* name, OutputFile* out) {
-  *out = OutputFile{};
+bool RefuseFileInUse(const char* name) {
   for (const auto& [file, what] : {std::pair{log_file, "log file"},
                                    std::pair{history_file, "game record"}}) {
     if (PlatformSameFile(name, file)) {
       Print(4095, "ERROR.  %s is the %s in use, it is not written over\n", name, what);
-      return false;
+      return true;
     }
   }
+  return false;
+}
+
+bool CreateOutputFile(const char* name, OutputFile* out) {
+  *out = OutputFile{};
+  if (RefuseFileInUse(name)) return false;
   if (PlatformCreateOutput(name, out)) return true;
   if (errno == ELOOP) Print(4095, "ERROR.  %s is a loop of symbolic links\n", name);
   if (errno == ENAMETOOLONG) Print(4095, "ERROR.  %s: the file name is too long\n", name);

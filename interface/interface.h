@@ -56,11 +56,14 @@ void ReadClear();
 FILE* OpenInputFile(const char* name, const char* mode = "r", bool* refused = nullptr);
 // The same, saying "file <name> does not exist." when it cannot be opened.
 FILE* OpenGivenFile(const char* name);
+// True, after a message, when `name` (under any name: links followed, or a
+// hard link) is the log or the game record in use: replacing either would
+// leave what is written to it later in a file that no name shows.
+bool RefuseFileInUse(const char* name);
 // Begins a save into `name` (PlatformCreateOutput). The log and the game
-// record in use are refused with a message, under any name: replacing them
-// would leave what is written to them later in a file that no name shows.
-// A loop of links and a name too long are said; the caller reports any
-// failure as its own "unable to open".
+// record in use are refused (RefuseFileInUse). A loop of links and a name
+// too long are said; the caller reports any failure as its own "unable to
+// open".
 struct OutputFile;
 bool CreateOutputFile(const char* name, OutputFile* out);
 // Finishes a file begun with CreateOutputFile: true when it is all there;
