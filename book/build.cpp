@@ -580,7 +580,7 @@ int CommandBookUp(SearchTree* tree) {
   // A cut PGN name would read another file; a book name too long has its
   // own refusal, which comes first.
   if (nargs > 2 && !std::strcmp(args[1], "create") && std::strlen(args[0]) + 5 <= PATH_SIZE &&
-      FileNameCut(args[2], 2, " \t;"))
+      FileNameCut(args[2], 2))
     return OPTION_HANDLED;
   BookUp(tree, nargs, args);
   return OPTION_HANDLED;

@@ -138,10 +138,21 @@ bool CreateOutputFile(const char* name, OutputFile* out) {
   return false;
 }
 
-bool FileNameCut(const char* word, int index, const char* delims) {
-  if (ReadParseWordLength(command_buffer, index, delims) < static_cast<size_t>(PARSE_WORD_LENGTH))
-    return false;
+bool FileNameCut(const char* word, int index) {
+  if (ReadParseWholeLength(index) < static_cast<size_t>(PARSE_WORD_LENGTH)) return false;
   Print(4095, "ERROR.  file name longer than %d characters: %s...\n", PARSE_WORD_LENGTH - 1, word);
+  return true;
+}
+
+// A directory given as one command word is cut where the word is.
+static_assert(PATH_SIZE == PARSE_WORD_LENGTH);
+
+bool DirectoryNameCut(const char* subject, const char* value, size_t length, const char* kept) {
+  if (length < static_cast<size_t>(PATH_SIZE)) return false;
+  // Printed directly, as the other refusals of a directory are.
+  std::printf("ERROR, %s longer than %d characters: %.*s...; keeping %s\n", subject,
+              PATH_SIZE - 1, PATH_SIZE - 1, value, kept);
+  std::fflush(stdout);
   return true;
 }
 
@@ -160,6 +171,9 @@ int CommandPath(SearchTree*) {
     return OPTION_HANDLED;
   }
   const char* value = args[1];
+  if (char* setting = PathSetting(args[0], true);
+      setting && DirectoryNameCut("directory name", value, ReadParseWholeLength(1), setting))
+    return OPTION_HANDLED;
   char directories[ARG_SIZE];
   char* setting = nullptr;
   if (std::strchr(value, '(')) {
@@ -189,7 +203,7 @@ int CommandInput(SearchTree* tree) {
     std::printf("usage:  input <filename>\n");
     return OPTION_HANDLED;
   }
-  if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
+  if (FileNameCut(args[1], 1)) return OPTION_HANDLED;
   bool refused = false;
   FILE* file = OpenInputFile(args[1], "r", &refused);
   if (!file) {
@@ -271,7 +285,7 @@ int CommandLog(SearchTree*) {
   int64_t count = 0;
   for (; std::isdigit(static_cast<unsigned char>(*c)); c++)
     count = std::min<int64_t>(10 * count + (*c - '0'), INT_MAX);
-  if (nargs > 2 && FileNameCut(args[2], 2, " \t="))
+  if (nargs > 2 && FileNameCut(args[2], 2))
     return OPTION_HANDLED;
   ShowLogTail(negative ? 0 : static_cast<int>(count), nargs > 2 ? args[2] : nullptr);
   return OPTION_HANDLED;

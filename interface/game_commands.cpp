@@ -320,7 +320,7 @@ int CommandSavePosition(SearchTree* tree) {
     return OPTION_HANDLED;
   }
   if (nargs > 1) {
-    if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
+    if (FileNameCut(args[1], 1)) return OPTION_HANDLED;
     OutputFile out;
     if (!CreateOutputFile(args[1], &out)) {
       std::printf("unable to open %s for write.\n", args[1]);
@@ -472,7 +472,7 @@ int CommandRead(SearchTree* tree) {
   ForgetPonderLine();
   FILE* file = stdin;
   if (nargs > 1) {
-    if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
+    if (FileNameCut(args[1], 1)) return OPTION_HANDLED;
     file = OpenGivenFile(args[1]);
     if (!file) return OPTION_HANDLED;
   } else {
@@ -569,7 +569,7 @@ int CommandSaveGame(SearchTree*) {
   FILE* out = stdout;
   OutputFile file;
   if (nargs > 1) {
-    if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
+    if (FileNameCut(args[1], 1)) return OPTION_HANDLED;
     if (!CreateOutputFile(args[1], &file)) {
       std::printf("unable to open %s for write.\n", args[1]);
       return OPTION_HANDLED;

@@ -69,10 +69,16 @@ bool CreateOutputFile(const char* name, OutputFile* out);
 // Finishes a file begun with CreateOutputFile: true when it is all there;
 // otherwise "ERROR.  writing <name> failed" and a replaced file stays.
 bool FinishOutputFile(OutputFile* out, const char* name);
-// True, after a message, when word `index` of command_buffer (split at
-// `delims`) was longer than a word holds, so that `word` holds only its
-// start: a file of that name would be some other file.
-bool FileNameCut(const char* word, int index, const char* delims);
+// True, after a message, when word `index` of the latest split (ReadParse)
+// was longer than a word holds, so that `word`, that word, holds only its
+// start: a file of that name would be some other file. Called right after
+// the split, it measures the word where the split ended it.
+bool FileNameCut(const char* word, int index);
+// True, after "ERROR, <subject> longer than 127 characters: <its start>...;
+// keeping <kept>", when a directory `value` of `length` characters is longer
+// than a directory setting holds: its start alone would be another
+// directory.
+bool DirectoryNameCut(const char* subject, const char* value, size_t length, const char* kept);
 // Whether standard input has reached its end (lasting).
 int InputEnded();
 // Non-zero when a line (or the end of the input) waits on standard input.

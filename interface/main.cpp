@@ -69,8 +69,11 @@ int main(int argc, char** argv) {
                            {"TAVLIN_LOG_PATH", log_path},
                            {"TAVLIN_TB_PATH", tb_path},
                            {"TAVLIN_RC_PATH", rc_path}};
-  for (const auto& d : directories)
-    if (const char* value = std::getenv(d.variable)) CopyText(d.setting, PATH_SIZE, value);
+  for (const auto& d : directories) {
+    const char* value = std::getenv(d.variable);
+    if (value && !DirectoryNameCut(d.variable, value, std::strlen(value), d.setting))
+      CopyText(d.setting, PATH_SIZE, value);
+  }
   if (std::getenv("TAVLIN_XBOARD") || (argc > 1 && !std::strcmp(argv[1], "xboard"))) {
     std::printf("feature done=0\n");
     std::fflush(stdout);

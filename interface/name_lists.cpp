@@ -199,7 +199,7 @@ int CommandLoad(SearchTree* tree) {
     std::printf("usage:  input <filename> title\n");
     return OPTION_HANDLED;
   }
-  if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
+  if (FileNameCut(args[1], 1)) return OPTION_HANDLED;
   bool refused = false;
   FILE* file = OpenInputFile(args[1], "r", &refused);
   if (!file) {

@@ -324,7 +324,7 @@ int CommandEvaluation(SearchTree*) {
     // A file name keeps its directories.
     nargs = ReadParse(command_buffer, args, " \t;=");
     if (nargs != 3) std::printf("usage:  evaluation save <filename>\n");
-    else if (!FileNameCut(args[2], 2, " \t;=")) SaveTerms(args[2]);
+    else if (!FileNameCut(args[2], 2)) SaveTerms(args[2]);
   } else {
     ChangeTerm();
   }
@@ -338,7 +338,7 @@ int CommandPersonality(SearchTree* tree) {
       std::printf("usage:  personality load|save <filename>\n");
     return OPTION_HANDLED;
   }
-  if (FileNameCut(args[2], 2, " \t;=")) return OPTION_HANDLED;
+  if (FileNameCut(args[2], 2)) return OPTION_HANDLED;
   char name[ARG_SIZE];
   CopyText(name, sizeof name, args[2]);
   if (!std::strcmp(args[1], "save")) SavePersonality(name);

@@ -292,10 +292,17 @@ void Display2BitBoards(Bitboard a, Bitboard b) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+namespace {
+size_t parse_whole_length[PARSE_WORDS];  // of the latest split's words
+}  // namespace
+
 int ReadParse(const char* line, char* args[], const char* delims) {
   char copy[PARSE_LINE_LENGTH];
   std::snprintf(copy, sizeof copy, "%s", line ? line : "");
-  for (int i = 0; i < PARSE_WORDS - 1; i++) args[i][0] = '\0';
+  for (int i = 0; i < PARSE_WORDS - 1; i++) {
+    args[i][0] = '\0';
+    parse_whole_length[i] = 0;
+  }
   int count = 0;
   const char* p = copy;
   while (count < PARSE_WORDS - 1) {
@@ -305,22 +312,13 @@ int ReadParse(const char* line, char* args[], const char* delims) {
     const size_t kept = length < PARSE_WORD_LENGTH - 1 ? length : PARSE_WORD_LENGTH - 1;
     std::memcpy(args[count], p, kept);
     args[count][kept] = '\0';
+    parse_whole_length[count] = length;
     count++;
     p += length;
   }
   return count;
 }
 
-size_t ReadParseWordLength(const char* line, int index, const char* delims) {
-  char copy[PARSE_LINE_LENGTH];
-  std::snprintf(copy, sizeof copy, "%s", line ? line : "");
-  const char* p = copy;
-  for (int count = 0; count < PARSE_WORDS - 1; count++) {
-    p += std::strspn(p, delims);
-    if (!*p) break;
-    const size_t length = std::strcspn(p, delims);
-    if (count == index) return length;
-    p += length;
-  }
-  return 0;
+size_t ReadParseWholeLength(int index) {
+  return index >= 0 && index < PARSE_WORDS ? parse_whole_length[index] : 0;
 }

@@ -206,6 +206,6 @@ inline constexpr int PARSE_LINE_LENGTH = 512;
 // cut to PARSE_WORD_LENGTH - 1 characters. Returns the number of words; the
 // line itself is left unchanged.
 int ReadParse(const char* line, char* args[], const char* delims);
-// The whole length of word `index` as ReadParse finds it, before any cut;
-// 0 when there is no such word.
-size_t ReadParseWordLength(const char* line, int index, const char* delims);
+// The whole length of word `index` of the latest ReadParse, before any cut
+// (so a word longer than it keeps shows as such); 0 past its last word.
+size_t ReadParseWholeLength(int index);

@@ -514,7 +514,7 @@ void Annotate() {
              : !std::strcmp(words[0], "annotatet") ? Format::kTex
                                                    : Format::kPgn;
   a.line_end = a.format == Format::kHtml ? "<br>" : a.format == Format::kTex ? "\\\\" : "";
-  if (FileNameCut(words[1], 1, " \t;")) return;
+  if (FileNameCut(words[1], 1)) return;
   bool refused = false;
   a.in = OpenInputFile(words[1], "r", &refused);
   if (!a.in) {

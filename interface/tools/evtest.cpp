@@ -84,7 +84,7 @@ int CommandEvtest(SearchTree*) {
     std::printf("usage:  evtest <filename>\n");
     return OPTION_HANDLED;
   }
-  if (FileNameCut(args[1], 1, " \t=")) return OPTION_HANDLED;
+  if (FileNameCut(args[1], 1)) return OPTION_HANDLED;
   char path[PARSE_WORD_LENGTH];
   CopyText(path, sizeof path, args[1]);  // the mirrorings reuse args
   EVTest(path);

@@ -380,7 +380,7 @@ int CommandTest(SearchTree*) {
     Print(4095, "ERROR!  a test file cannot run another test.\n");
     return OPTION_HANDLED;
   }
-  if (FileNameCut(args[1], 1, "\t ;=")) return OPTION_HANDLED;
+  if (FileNameCut(args[1], 1)) return OPTION_HANDLED;
   char path[PARSE_WORD_LENGTH];
   CopyText(path, sizeof path, args[1]);  // the file's commands reuse args
   if (nargs > 2) {

@@ -434,6 +434,38 @@ TEST_F(FileSafety, ALongFileNameIsRefusedNotCut) {
   EXPECT_TRUE(Contains(dir.Read(held), "[Event "));
 }
 
+// A name is measured where its own command ends it: 127 characters and then
+// a character that the command splits at is a whole name; one that the
+// command keeps in names makes it longer than a word holds.
+TEST_F(FileSafety, ANameIsMeasuredWhereItsCommandEndsIt) {
+  const std::string held(127, 'h');
+  dir.Write(held, "[Result \"*\"]\n\n1. e4 e5 *\n");
+  struct Case {
+    std::string command;
+    bool refused;
+  } const cases[] = {
+      {"mine create " + held + ";10", false},  // ';' ends it
+      {"mine create " + held + "=10 10", true},  // '=' is a part of it
+      {"savegame " + held + "=x", false},
+      {"savegame " + held + ";x", true},
+      {"personality save " + held + ";x", false},
+      {"personality save " + held + "x;", true},
+  };
+  Session session(Options());
+  session.Sync();
+  for (const Case& c : cases) {
+    session.Send(c.command);
+    const std::string seen = session.Sync();
+    EXPECT_EQ(Contains(seen, "ERROR.  file name longer than 127 characters: " + held + "...\n"),
+              c.refused)
+        << c.command << "\n" << seen;
+    EXPECT_EQ(Contains(seen, "complete.\n") || Contains(seen, "parsed 2 moves") ||
+                  Contains(seen, "saving personality"),
+              !c.refused)
+        << c.command << "\n" << seen;
+  }
+}
+
 // The log tail and the evaluation terms go to the file named, directories
 // and all, and a long name in a directory is as refused as one without.
 TEST_F(FileSafety, SavesKeepTheDirectoriesOfTheirNames) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/program/session.h"
@@ -185,6 +186,61 @@ TEST_F(Startup, GameRecordHoldsTenByteRecords) {
   EXPECT_EQ(dir.Read("game.001"), "       e4\n       c5\n      Nf3\n");
   // The log holds the lines read.
   EXPECT_NE(dir.Read("log.001").find("White(1): e2e4\n"), std::string::npos);
+}
+
+// A directory longer than a setting holds is refused from every source,
+// and the setting keeps what it had: its first 127 characters would name
+// another directory, here one that exists.
+TEST_F(Startup, ADirectoryLongerThanASettingHoldsIsRefused) {
+  const std::string cut = dir.File(std::string(126 - dir.path.size(), 'c'));
+  ASSERT_EQ(cut.size(), 127u);
+  const std::string full = cut + "/deeper";
+  std::filesystem::create_directories(full);
+  // What the cut directory would run as the start-up file.
+  std::ofstream(cut + "/tavlin.rc") << "sd 9\n";
+  struct Directory {
+    const char* setting;
+    const char* variable;  // in the environment
+    const char* kept;
+  } const directories[] = {{"logpath", "TAVLIN_LOG_PATH", "."},
+                           {"bookpath", "TAVLIN_BOOK_PATH", "."},
+                           {"tbpath", "TAVLIN_TB_PATH", "./TB"},
+                           {"perspath", "TAVLIN_RC_PATH", "."}};  // perspath has none
+  ScratchDir rc;
+  std::string rc_lines;
+  for (const Directory& d : directories) rc_lines += d.setting + (" " + full) + "\n";
+  rc.Write("tavlin.rc", rc_lines);
+  enum Source { kCommandLine, kStartupFile, kEnvironment, kTyped };
+  for (const Source source : {kCommandLine, kStartupFile, kEnvironment, kTyped}) {
+    SCOPED_TRACE(source);
+    SessionOptions options = Options();
+    if (source == kStartupFile) options.environment = {{"TAVLIN_RC_PATH", rc.path}};
+    for (const Directory& d : directories) {
+      if (source == kCommandLine) options.arguments.push_back(d.setting + ("=" + full));
+      if (source == kEnvironment) options.environment.push_back({d.variable, full});
+    }
+    Session session(options);
+    if (source == kTyped)
+      for (const Directory& d : directories) session.Send(d.setting + (" " + full));
+    session.Send("personality save p");
+    const std::string seen = session.Sync();
+    for (const Directory& d : directories) {
+      const std::string refusal =
+          "ERROR, " + std::string(source == kEnvironment ? d.variable : "directory name") +
+          " longer than 127 characters: " + cut + "...; keeping " + d.kept + "\n";
+      EXPECT_NE(seen.find(refusal), std::string::npos) << refusal << seen;
+    }
+    EXPECT_EQ(seen.find("search depth set to 9."), std::string::npos) << seen;
+    EXPECT_NE(seen.find("saving personality to file \"./p.cpf\""), std::string::npos) << seen;
+    if (source != kTyped) {
+      EXPECT_NE(seen.find("unable to open book file [./book.bin].\n"), std::string::npos) << seen;
+    }
+    EXPECT_FALSE(std::filesystem::exists(cut + "/log.001"));
+    EXPECT_FALSE(std::filesystem::exists(full + "/log.001"));
+    EXPECT_TRUE(dir.Exists("log.001"));
+    EXPECT_EQ(session.Finish(), 0);
+    for (const char* name : {"log.001", "game.001", "p.cpf"}) std::filesystem::remove(dir.File(name));
+  }
 }
 
 struct BookCase {
