@@ -164,8 +164,8 @@ extern int pgn_fen_rejected;
 // Standard input is read through Read, so it shares the console's buffer.
 // The tag that opens the next game is always returned, a FEN tag too, so
 // that every reader sees where the game before ends: the first tag after
-// its moves, or after its tags and a line without words, or a second Event
-// tag. A FEN tag sets the game position up when the game's first move is
+// its move text (a result too), or one that repeats a tag of its own (a
+// second Event tag); blank lines between tags end no game. A FEN tag sets the game position up when the game's first move is
 // read (or at the end of the file), so that a game without moves never
 // changes the board of the next (it reruns "savepos *", so args and nargs
 // do not survive that call).

@@ -27,13 +27,15 @@ int pgn_ended;
 // pgn_line is a line not yet looked at as a whole (a tag line that ended an
 // unclosed comment or variation).
 int pgn_line_pending;
-// The current game: its move text has begun; it has tags; a line without
-// words has closed its tags; it has an Event tag. Any of the last three
-// before a tag means a game without moves, and that tag opens the next.
+// The current game: its move text has begun, and the names of its tags
+// (the first ones, each cut). A tag after the move text, or one whose name
+// the game has already, begins the next game; blank lines between tags
+// begin none.
 int pgn_game_text;
-int pgn_game_tags;
-int pgn_tags_closed;
-int pgn_game_event;
+constexpr int kTagNamesKept = 256;
+constexpr size_t kTagNameKept = 64;
+char pgn_tag_names[kTagNamesKept][kTagNameKept];
+int pgn_tag_name_count;
 // The FEN tag of the current game, set up when its first move is read, so
 // that the game before keeps its board until then and a game without moves
 // never touches the board.
@@ -122,17 +124,26 @@ bool IsTagPairLine(const char* line) {
   return *line == '"';
 }
 
-// Whether the tag's name is exactly `name`.
-bool TagNamed(const char* line, const char* name) {
-  const size_t n = std::strlen(name);
-  return line[0] == '[' && !std::strncmp(line + 1, name, n) && IsSpace(line[n + 1]);
+// The name of the tag of `line` (which begins with '['), cut to fit.
+void TagName(const char* line, char* name, size_t size) {
+  const size_t n = std::strcspn(line + 1, " \t\"]");
+  CopyPart(name, size, line + 1, n);
+}
+
+bool TagNameSeen(const char* name) {
+  for (int i = 0; i < pgn_tag_name_count; i++)
+    if (!std::strcmp(pgn_tag_names[i], name)) return true;
+  return false;
+}
+
+void NoteTagName(const char* name) {
+  if (pgn_tag_name_count < kTagNamesKept && !TagNameSeen(name))
+    CopyText(pgn_tag_names[pgn_tag_name_count++], kTagNameKept, name);
 }
 
 void StartNextGame() {
   pgn_game_text = 0;
-  pgn_game_tags = 0;
-  pgn_tags_closed = 0;
-  pgn_game_event = 0;
+  pgn_tag_name_count = 0;
   pgn_fen[0] = 0;
   pgn_fen_waiting[0] = 0;
   pgn_fen_rejected = 0;
@@ -331,12 +342,11 @@ int ReadPGN(FILE* file, int mode) {
         const char* text = Rest() + std::strspn(Rest(), " \t");
         CopyPart(line, sizeof line, text, std::strlen(text));
         pgn_at += std::strlen(Rest());
-        const bool event = TagNamed(line, "Event");
-        const bool next_game =
-            pgn_game_text || pgn_tags_closed || (event && pgn_game_event);
+        char name[kTagNameKept];
+        TagName(line, name, sizeof name);
+        const bool next_game = pgn_game_text || TagNameSeen(name);
         if (next_game) StartNextGame();
-        pgn_game_tags = 1;
-        if (event) pgn_game_event = 1;
+        NoteTagName(name);
         const char* open = std::strchr(line, '"');
         const char* close = open ? std::strchr(open + 1, '"') : nullptr;
         if (!close) {
@@ -356,10 +366,7 @@ int ReadPGN(FILE* file, int mode) {
         CopyText(command_buffer, sizeof command_buffer, line);
         return PGN_TAG;
       }
-      if (has_word)
-        pgn_game_text = 1;
-      else if (pgn_game_tags)
-        pgn_tags_closed = 1;
+      if (has_word) pgn_game_text = 1;
       pgn_in_moves = 1;
       continue;
     }

@@ -71,6 +71,17 @@ TEST_F(PgnFiles, ReadGivesAGameItsOwnFenOnly) {
   EXPECT_EQ(Fen(), "4k3/8/8/8/8/8/4P3/4K3 b  -");
 }
 
+// Tags with blank lines between them are one game's: read sets up its FEN
+// and plays its moves there.
+TEST_F(PgnFiles, ReadKeepsAFenAcrossBlankLinesBetweenTags) {
+  dir.Write("apart.pgn",
+            "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n[SetUp \"1\"]\n\n"
+            "1. Kd2 *\n");
+  const std::string seen = Run("read apart.pgn");
+  EXPECT_EQ(seen.find("ERROR"), std::string::npos) << seen;
+  EXPECT_EQ(Fen(), "4k3/8/8/8/8/8/3KP3/8 b  -");
+}
+
 // Files that never end a line: /proc/self/pagemap (endless zero bytes) and a
 // file of 3 MiB without a line end. Every PGN reader stops, and the session
 // goes on.

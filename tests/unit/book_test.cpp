@@ -393,6 +393,21 @@ TEST_F(BookTest, AFenTagAfterAGameStartsTheNextFromItsOwnPosition) {
   }
 }
 
+// Blank lines between a game's tags keep its FEN: its moves are stored
+// from its own position, not from the standard start.
+TEST_F(BookTest, BlankLinesBetweenTagsKeepTheGamesFen) {
+  const char* fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
+  const std::string pgn = std::string("[Event \"a\"]\n[FEN \"") + fen +
+                          "\"]\n\n[SetUp \"1\"]\n\n1. Kd2 Kd7 2. e4 *\n";
+  const std::string out = Build("book.bin", pgn, {"20"});
+  EXPECT_NE(out.find("parsed 3 moves (1 games)."), std::string::npos) << out;
+  EXPECT_NE(out.find("found 0 errors during parsing."), std::string::npos) << out;
+  const auto records = ReadLayout(ReadFile(Path("book.bin")));
+  EXPECT_EQ(records.size(), 3u);
+  SetBoardForTests(fen);
+  EXPECT_EQ(records.count(KeyOf("e1d2", WHITE)), 1u);
+}
+
 // A game of tags alone, its FEN refused or not, is no part of the next
 // game: that game is read, from the standard start.
 TEST_F(BookTest, TagsWithoutMovesLeaveTheNextGameAlone) {

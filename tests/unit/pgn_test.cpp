@@ -276,6 +276,36 @@ TEST_F(PgnReader, AGameWithoutMovesKeepsItsFenToItself) {
   EXPECT_STREQ(pgn_fen, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
 }
 
+// A game's tags may stand apart, blank lines between them: a new game
+// begins only at a tag after the move text (a result too), or at a tag the
+// game has already.
+TEST_F(PgnReader, BlankLinesBetweenTagsBeginNoGame) {
+  const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
+  const std::string tags = "[Event \"a\"]\n[FEN \"" + fen + "\"]\n";
+  const struct {
+    std::string between;  // after the tags, before "1. Kd2 *"
+    std::string fen;      // the game's with the move
+  } cases[] = {
+      {"\n[SetUp \"1\"]\n\n", fen},
+      {"\n\n\n[SetUp \"1\"]\n\n\n[Site \"b\"]\n", fen},
+      {"\n[SetUp \"1\"]\n\n[Event \"b\"]\n\n", ""},
+      {"[FEN \"8/8/8/8/8/8/8/K1k5 w - - 0 1\"]\n", "8/8/8/8/8/8/8/K1k5 w - - 0 1"},
+      {"\n*\n\n[SetUp \"1\"]\n\n", ""},
+      {"\n1-0\n[SetUp \"1\"]\n", ""},
+  };
+  for (const auto& c : cases) {
+    ResetGameForTests();
+    const auto items = ReadAll(tags + c.between + "1. Kd2 *\n");
+    ASSERT_EQ(Moves(items).back(), "Kd2") << c.between;
+    EXPECT_EQ(std::string(pgn_fen), c.fen) << c.between;
+  }
+  // The tags of the one game are all returned, the FEN's aside.
+  const auto items = ReadAll(tags + "\n[SetUp \"1\"]\n\n1. Kd2 *\n");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].text, "[SetUp \"1\"]");
+  EXPECT_EQ(tree0->position.board[Square(0, 0)], EMPTY) << "the FEN's board, not the start";
+}
+
 // The last game of a file sets its position up even without moves, so that a
 // saved position reads back.
 TEST_F(PgnReader, AFenWithoutMovesAtTheEndOfTheFile) {
