@@ -138,6 +138,13 @@ bool CreateOutputFile(const char* name, OutputFile* out) {
   return false;
 }
 
+bool InputTooDeep(int depth, FILE* file, const char* name) {
+  if (depth < INPUT_FILE_DEPTH) return false;
+  std::fclose(file);
+  Print(4095, "ERROR.  input goes more than %d files deep, %s not read\n", INPUT_FILE_DEPTH, name);
+  return true;
+}
+
 bool FileNameCut(const char* word, int index) {
   if (ReadParseWholeLength(index) < static_cast<size_t>(PARSE_WORD_LENGTH)) return false;
   Print(4095, "ERROR.  file name longer than %d characters: %s...\n", PARSE_WORD_LENGTH - 1, word);
@@ -224,12 +231,7 @@ int CommandInput(SearchTree* tree) {
     PersonalityInput(tree, file, args[1]);
     return OPTION_HANDLED;
   }
-  if (InputChainLength() >= INPUT_FILE_DEPTH) {
-    std::fclose(file);
-    Print(4095, "ERROR.  input goes more than %d files deep, %s not read\n", INPUT_FILE_DEPTH,
-          args[1]);
-    return OPTION_HANDLED;
-  }
+  if (InputTooDeep(InputChainLength(), file, args[1])) return OPTION_HANDLED;
   SwitchInput(file, option_line_trusted);
   return OPTION_HANDLED;
 }

@@ -43,6 +43,9 @@ bool LineTrusted();
 // The most command files that one input chain, or the files a personality
 // load reads through input, may go through.
 inline constexpr int INPUT_FILE_DEPTH = 8;
+// True, after closing `file` (named `name`) with a message, when `depth`
+// files are being read through input already: no more may be.
+bool InputTooDeep(int depth, FILE* file, const char* name);
 // The command files read in a row since the input was last standard input,
 // and whether `file` is one of them.
 struct FileIdentity;

@@ -347,12 +347,7 @@ int CommandPersonality(SearchTree* tree) {
 }
 
 void PersonalityInput(SearchTree* tree, FILE* file, const char* name) {
-  if (reading_count - personality_depth >= INPUT_FILE_DEPTH) {
-    Print(4095, "ERROR.  input goes more than %d files deep, %s not read\n", INPUT_FILE_DEPTH,
-          name);
-    std::fclose(file);
-    return;
-  }
+  if (InputTooDeep(reading_count - personality_depth, file, name)) return;
   char path[ARG_SIZE];
   CopyText(path, sizeof path, name);  // the file's commands reuse args
   ReadPersonalityLines(tree, file, path);

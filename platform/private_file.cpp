@@ -150,32 +150,6 @@ bool CopyContents(int from, int to) {
   }
 }
 
-// The file that `name` stands for once its own links are followed, as an
-// open for writing follows them: a dangling link names the file an open
-// would create. False, with errno set, on a loop or a name too long.
-bool FollowLinks(const char* name, char* out, size_t size) {
-  std::string path = name;
-  for (int links = 0;; links++) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    if (links == kMaxLinks) {
-      errno = ELOOP;
-      return false;
-    }
-    char link[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n <= 0) return false;
-    link[n] = 0;
-    path = link[0] == '/' ? std::string(link) : Beside(DirectoryOf(path.c_str()), link);
-  }
-  if (path.size() >= size) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(out, path.c_str(), path.size() + 1);
-  return true;
-}
-
 // Writes all `size` bytes of `from` from the start of `fd`.
 bool WriteAt0(int fd, const char* from, size_t size) {
   for (size_t done = 0; done < size;) {
@@ -366,7 +340,26 @@ void PlatformAbandonOutput(OutputFile* out) {
 }
 
 bool PlatformFollowLinks(const char* name, char* out, size_t size) {
-  return FollowLinks(name, out, size);
+  std::string path = name;
+  for (int links = 0;; links++) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (links == kMaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = 0;
+    path = link[0] == '/' ? std::string(link) : Beside(DirectoryOf(path.c_str()), link);
+  }
+  if (path.size() >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
 }
 
 bool PlatformSameFile(const char* name, FILE* file) {
