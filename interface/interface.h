@@ -168,10 +168,10 @@ extern int pgn_fen_rejected;
 // The tag that opens the next game is always returned, a FEN tag too, so
 // that every reader sees where the game before ends: the first tag after
 // its move text (a result too), or one that repeats a tag of its own (a
-// second Event tag); blank lines between tags end no game. A FEN tag sets the game position up when the game's first move is
-// read (or at the end of the file), so that a game without moves never
-// changes the board of the next (it reruns "savepos *", so args and nargs
-// do not survive that call).
+// second Event tag); blank lines between tags end no game. A FEN tag sets
+// the game position up when the game's first move is read (or at the end of
+// the file), so that a game without moves never changes the board of the
+// next (it reruns "savepos *", so args and nargs do not survive that call).
 int ReadPGN(FILE* file, int mode);
 // A move token to a move: the move, 0 for none, READ_EXIT for "exit".
 inline constexpr Move READ_EXIT = 0xFFFFFFFFu;  // no move word sets bit 31

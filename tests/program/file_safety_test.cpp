@@ -305,25 +305,39 @@ TEST_F(FileSafety, ASaveLeavesFilesThatOnlyLookLikeItsTemporaries) {
 }
 
 // The log and the game record in use stay the files that their names show:
-// a save onto them, under any name, is refused.
-TEST_F(FileSafety, ASaveOntoTheLogOrGameRecordInUseIsRefused) {
+// a save or a book onto them, under any name, is refused.
+TEST_F(FileSafety, ASaveOrBookOntoTheLogOrGameRecordInUseIsRefused) {
+  dir.Write("g.pgn", "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n");
   Session session(Options());
   session.Send("sd 1");
   session.Send("e4");
   session.Sync();
   ASSERT_TRUE(dir.Exists("log.001") && dir.Exists("game.001"));
   const ino_t log = Inode(dir.File("log.001")), game = Inode(dir.File("game.001"));
-  const std::string record = dir.Read("game.001");
+  const std::string record = dir.Read("game.001"), logged = dir.Read("log.001");
   ASSERT_EQ(link(dir.File("log.001").c_str(), dir.File("hard-log").c_str()), 0);
   ASSERT_EQ(symlink("game.001", dir.File("soft-game").c_str()), 0);
+  ASSERT_EQ(symlink("log.001", dir.File("mine.bin").c_str()), 0);
+  ASSERT_EQ(symlink("game.001", dir.File("other.bin").c_str()), 0);
+  ASSERT_EQ(symlink("log.001", dir.File("books.bin").c_str()), 0);
+  ASSERT_EQ(link(dir.File("game.001").c_str(), dir.File("book.bin").c_str()), 0);
   struct Case {
     const char* command;
     const char* refusal;
   } const cases[] = {
       {"log +3 log.001", "ERROR.  log.001 is the log file in use, it is not written over\n"},
       {"log +3 hard-log", "ERROR.  hard-log is the log file in use, it is not written over\n"},
-      {"savegame game.001", "ERROR.  game.001 is the game record in use, it is not written over\n"},
-      {"savepos soft-game", "ERROR.  soft-game is the game record in use, it is not written over\n"},
+      {"savegame game.001",
+       "ERROR.  game.001 is the game record in use, it is not written over\n"},
+      {"savepos soft-game",
+       "ERROR.  soft-game is the game record in use, it is not written over\n"},
+      {"mine create g.pgn 10", "ERROR.  mine.bin is the log file in use, it is not written over\n"},
+      {"other create g.pgn 10",
+       "ERROR.  other.bin is the game record in use, it is not written over\n"},
+      {"books create g.pgn 10",
+       "ERROR.  books.bin is the log file in use, it is not written over\n"},
+      {"book create g.pgn 10",
+       "ERROR.  book.bin is the game record in use, it is not written over\n"},
       {"evaluation save game", "ERROR.  game.cpf"},  // not the record: saved
   };
   for (const Case& c : cases) {
@@ -334,54 +348,10 @@ TEST_F(FileSafety, ASaveOntoTheLogOrGameRecordInUseIsRefused) {
       continue;
     }
     EXPECT_TRUE(Contains(seen, c.refusal)) << c.command << "\n" << seen;
-    EXPECT_FALSE(Contains(seen, "complete")) << c.command << "\n" << seen;
+    EXPECT_FALSE(Contains(seen, "complete") || Contains(seen, "parsing pgn"))
+        << c.command << "\n" << seen;
   }
-  // Both go on in their own files.
-  session.Send("sd 3");
-  session.Sync();
-  EXPECT_EQ(Inode(dir.File("log.001")), log);
-  EXPECT_EQ(Inode(dir.File("game.001")), game);
-  EXPECT_TRUE(Contains(dir.Read("log.001"), "search depth set to 3.")) << dir.Read("log.001");
-  EXPECT_EQ(dir.Read("game.001").substr(0, record.size()), record);
-  // The tail of the log still goes anywhere else.
-  session.Send("log +20 tail.txt");
-  session.Sync();
-  EXPECT_TRUE(Contains(dir.Read("tail.txt"), "search depth set to 3.")) << dir.Read("tail.txt");
-}
-
-// A book built under a name that is the log or game record in use is
-// refused as a save is, whichever book it is.
-TEST_F(FileSafety, ABookOntoTheLogOrGameRecordInUseIsRefused) {
-  dir.Write("g.pgn", "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n");
-  Session session(Options());
-  session.Send("sd 1");
-  session.Send("e4");
-  session.Sync();
-  ASSERT_TRUE(dir.Exists("log.001") && dir.Exists("game.001"));
-  const ino_t log = Inode(dir.File("log.001")), game = Inode(dir.File("game.001"));
-  const std::string record = dir.Read("game.001"), logged = dir.Read("log.001");
-  ASSERT_EQ(symlink("log.001", dir.File("mine.bin").c_str()), 0);
-  ASSERT_EQ(symlink("game.001", dir.File("other.bin").c_str()), 0);
-  ASSERT_EQ(symlink("log.001", dir.File("books.bin").c_str()), 0);
-  ASSERT_EQ(link(dir.File("game.001").c_str(), dir.File("book.bin").c_str()), 0);
-  struct Case {
-    const char* command;
-    const char* refusal;
-  } const cases[] = {
-      {"mine create g.pgn 10", "ERROR.  mine.bin is the log file in use, it is not written over\n"},
-      {"other create g.pgn 10",
-       "ERROR.  other.bin is the game record in use, it is not written over\n"},
-      {"books create g.pgn 10",
-       "ERROR.  books.bin is the log file in use, it is not written over\n"},
-      {"book create g.pgn 10",
-       "ERROR.  book.bin is the game record in use, it is not written over\n"},
-  };
-  for (const Case& c : cases) {
-    session.Send(c.command);
-    const std::string seen = session.Sync();
-    EXPECT_TRUE(Contains(seen, c.refusal)) << c.command << "\n" << seen;
-    EXPECT_FALSE(Contains(seen, "parsing pgn")) << c.command << "\n" << seen;
-  }
+  // Both go on in their own files, the links as they were.
   session.Send("sd 3");
   session.Sync();
   EXPECT_EQ(Inode(dir.File("log.001")), log);
@@ -390,9 +360,11 @@ TEST_F(FileSafety, ABookOntoTheLogOrGameRecordInUseIsRefused) {
   EXPECT_EQ(dir.Read("log.001").substr(0, logged.size()), logged);
   EXPECT_TRUE(Contains(dir.Read("log.001"), "search depth set to 3.")) << dir.Read("log.001");
   EXPECT_EQ(dir.Read("game.001").substr(0, record.size()), record);
-  // Elsewhere the same book is built.
+  // The tail of the log and the book still go anywhere else.
+  session.Send("log +20 tail.txt");
   session.Send("new create g.pgn 10");
   EXPECT_TRUE(Contains(session.Sync(), "parsed 4 moves (1 games)."));
+  EXPECT_TRUE(Contains(dir.Read("tail.txt"), "search depth set to 3.")) << dir.Read("tail.txt");
 }
 
 // A name longer than a word of the command line holds is refused whole

@@ -239,7 +239,8 @@ TEST_F(Startup, ADirectoryLongerThanASettingHoldsIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(full + "/log.001"));
     EXPECT_TRUE(dir.Exists("log.001"));
     EXPECT_EQ(session.Finish(), 0);
-    for (const char* name : {"log.001", "game.001", "p.cpf"}) std::filesystem::remove(dir.File(name));
+    for (const char* name : {"log.001", "game.001", "p.cpf"})
+      std::filesystem::remove(dir.File(name));
   }
 }
 
