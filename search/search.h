@@ -162,6 +162,9 @@ void ClearHashTableScores(int also_pawn_table);
 
 // ---- Draws -------------------------------------------------------------------
 
+// Whether wtm, to move with the status of `ply`, is in check with no legal
+// reply.
+bool Checkmated(SearchTree* tree, int ply, int wtm);
 int RepetitionCheck(SearchTree* tree, int ply, int wtm);
 int RepetitionDraw(SearchTree* tree, int ply, int wtm);
 int Drawn(SearchTree* tree, int value);
