@@ -216,8 +216,8 @@ bool MoveEndsGameByClaim(int side, Move move) {
     // Wait for the opponent; a command leads back here, "go" and a move
     // leave.
     for (;;) {
-      for (int i = 0; i < pending_pings; i++) Print(4095, "pong %d\n", pending_ping[i]);
-      pending_pings = 0;
+      for (const int ping : pending_pings) Print(4095, "pong %d\n", ping);
+      pending_pings.clear();
       display_position = tree0->position;
       bool line_waiting = false;
       if (state == kPonderFinished) {
