@@ -22,8 +22,13 @@ int Cpus() { return shared->max_threads < 2 ? 1 : shared->max_threads; }
 
 int CommandStatus(SearchTree*) {
   if (!xboard_mode) return OPTION_NOT_A_COMMAND;
-  std::printf("stat01: 0 0 0 0 0\n");
-  std::fflush(stdout);
+  const SharedState& s = *shared;
+  if (analysis_ended) {
+    WriteStatus(s.elapsed_end - s.elapsed_start, tree0->nodes_searched, 0);
+  } else {
+    std::printf("stat01: 0 0 0 0 0\n");
+    std::fflush(stdout);
+  }
   return OPTION_HANDLED;
 }
 
