@@ -28,6 +28,15 @@ size_t Count(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// Starts the analysis with thinking output, after `noise` and `setup`.
+bool StartAnalysis(Session& s, const std::string& noise, const std::string& setup) {
+  s.Send("post");
+  s.Send("noise " + noise);
+  s.Send(setup);
+  s.Send("analyze");
+  return s.Expect("Analyze Mode: type \"exit\" to terminate.\n");
+}
+
 const char kAfterE4[] = "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b";
 
 // The analysis runs without end; every line below reaches it during a search.
@@ -158,11 +167,7 @@ TEST_F(AnalyzeTest, XboardAnalysisThatEndsByItselfShowsItsLastLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
     Session s(Xboard());
-    s.Send("post");
-    s.Send("noise 1000000");
-    s.Send(c.setup);
-    s.Send("analyze");
-    ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
+    ASSERT_TRUE(StartAnalysis(s, "1000000", c.setup)) << s.output();
     std::string line;
     ASSERT_TRUE(NextLine(s, &line)) << s.output();
     std::smatch found;
@@ -195,11 +200,7 @@ TEST_F(AnalyzeTest, XboardPingsAfterTheAnalysisEndedAreAnsweredAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     Session s(Xboard());
-    s.Send("post");
-    s.Send("noise 0");
-    s.Send(c.position);
-    s.Send("analyze");
-    ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
+    ASSERT_TRUE(StartAnalysis(s, "0", c.position)) << s.output();
     for (int i = 0; i < c.last_lines; i++) ASSERT_TRUE(s.Expect("\t 4 ")) << s.output();
     s.Send("ping 11");
     s.Send("ping 12");
