@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
+#include <vector>
 
 using Bitboard = uint64_t;
 using Move = uint32_t;
@@ -426,10 +427,8 @@ inline constexpr int OPTION_HANDLED = 1;
 inline constexpr int OPTION_BUSY = 2;
 inline constexpr int OPTION_ABORT = 3;
 // The pings that wait for their pongs, oldest first: every one is answered,
-// also when several arrive during one search.
-inline constexpr int PENDING_PINGS = 32;
-extern int pending_ping[PENDING_PINGS];
-extern int pending_pings;  // how many wait
+// however many arrive during one search.
+extern std::vector<int> pending_pings;
 extern int xboard_done;
 extern int new_game;
 extern int draw_offer_pending;

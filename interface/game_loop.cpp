@@ -49,11 +49,7 @@ void SetResult(ResultLine* line, const char* text) {
 // half-move ends the game before the fifty-move rule could draw it.
 int DrawToClaim(int ply, int to_move) {
   const int repetition = RepetitionDraw(tree0, ply, to_move);
-  if (repetition != 2 ||
-      !Attacked(tree0, KingSquare(tree0->position, to_move), 1 - to_move))
-    return repetition;
-  Move evasions[MAX_MOVES_PER_PLY];
-  return GenerateCheckEvasions(tree0, ply, to_move, evasions) == evasions ? 0 : repetition;
+  return repetition == 2 && Checkmated(tree0, ply, to_move) ? 0 : repetition;
 }
 
 // Draw claims in the position now on the board. `ply` holds its status and
@@ -220,8 +216,8 @@ bool MoveEndsGameByClaim(int side, Move move) {
     // Wait for the opponent; a command leads back here, "go" and a move
     // leave.
     for (;;) {
-      for (int i = 0; i < pending_pings; i++) Print(4095, "pong %d\n", pending_ping[i]);
-      pending_pings = 0;
+      for (const int ping : pending_pings) Print(4095, "pong %d\n", ping);
+      pending_pings.clear();
       display_position = tree0->position;
       bool line_waiting = false;
       if (state == kPonderFinished) {

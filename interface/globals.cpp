@@ -29,8 +29,7 @@ int batch_mode;
 int ansi = 1;
 int option_trusted_line;
 
-int pending_ping[PENDING_PINGS];
-int pending_pings;
+std::vector<int> pending_pings;
 int xboard_done = 1;  // start-up clears it when the protocol start is sent
 int new_game;
 int draw_offer_pending;

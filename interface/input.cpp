@@ -212,6 +212,12 @@ int CheckInput() {
   return PlatformInputWaiting(0);
 }
 
+void WriteStatus(int time, uint64_t nodes, int unsearched) {
+  std::printf("stat01: %d %" PRIu64 " %d %d %d\n", time, nodes, shared->iteration_depth,
+              unsearched, shared->n_root_moves);
+  std::fflush(stdout);
+}
+
 void Interrupt(int ply) {
   SharedState& s = *shared;
   if (s.puzzling) {
@@ -252,10 +258,7 @@ void Interrupt(int ply) {
           if (!(s.root_moves[i].status & ROOT_SEARCHED)) unsearched++;
         Unlock(s.root_lock);
         if (xboard_mode) {
-          std::printf("stat01: %d %" PRIu64 " %d %d %d\n",
-                      s.elapsed_end - s.elapsed_start, nodes,
-                      s.iteration_depth, unsearched, s.n_root_moves);
-          std::fflush(stdout);
+          WriteStatus(s.elapsed_end - s.elapsed_start, nodes, unsearched);
           break;
         }
         std::printf("time:%s ",

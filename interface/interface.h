@@ -88,6 +88,9 @@ int InputEnded();
 int CheckInput();
 // Handles every waiting line during a search; `ply` is the search's depth.
 void Interrupt(int ply);
+// Xboard's status line for the search: `time` in centiseconds, and the
+// root moves still to search in its iteration.
+void WriteStatus(int time, uint64_t nodes, int unsearched);
 void DisplayTreeState(SearchTree* tree, int sply, int spos, int maxply);
 int StrCnt(const char* text, char c);
 // Console highlighting as text for a "%s" of a message ("" with ansi off).
@@ -263,6 +266,9 @@ void Speak(const char* text);
 
 // Analyze mode; returns when "exit" or the end of input leaves it.
 void Analyze();
+// Set while analyze mode waits after a search that ended by itself, whose
+// figures then stand for the status request.
+extern int analysis_ended;
 // Text of the line `pv`, played from the position in `tree` with `wtm` to
 // move ("%d." move numbers with display option 64); overwritten by the next
 // call. The tree is left as it was.

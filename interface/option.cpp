@@ -22,8 +22,13 @@ int Cpus() { return shared->max_threads < 2 ? 1 : shared->max_threads; }
 
 int CommandStatus(SearchTree*) {
   if (!xboard_mode) return OPTION_NOT_A_COMMAND;
-  std::printf("stat01: 0 0 0 0 0\n");
-  std::fflush(stdout);
+  const SharedState& s = *shared;
+  if (analysis_ended) {
+    WriteStatus(s.elapsed_end - s.elapsed_start, tree0->nodes_searched, 0);
+  } else {
+    std::printf("stat01: 0 0 0 0 0\n");
+    std::fflush(stdout);
+  }
   return OPTION_HANDLED;
 }
 
@@ -249,13 +254,11 @@ int CommandPing(SearchTree*) {
     Print(4095, "pong %s\n", args[1]);
     return OPTION_HANDLED;
   }
-  // A word that is no number, and 0, are no ping at all.
+  // A word that is no number is no ping at all; 0 is a ping like any other.
   int64_t number = 0;
-  if (nargs < 2 || ParseNumber(args[1], INT_MIN, INT_MAX, &number) != NUMBER_OK || !number)
+  if (nargs < 2 || ParseNumber(args[1], INT_MIN, INT_MAX, &number) != NUMBER_OK)
     return OPTION_HANDLED;
-  // A full queue keeps the newest last: the interface waits for that one.
-  if (pending_pings == PENDING_PINGS) pending_pings--;
-  pending_ping[pending_pings++] = static_cast<int>(number);
+  pending_pings.push_back(static_cast<int>(number));
   return OPTION_HANDLED;
 }
 

@@ -2,9 +2,17 @@
 #include "position/position.h"
 #include "search/search.h"
 
+bool Checkmated(SearchTree* tree, int ply, int wtm) {
+  if (!Attacked(tree, KingSquare(tree->position, wtm), 1 - wtm)) return false;
+  Move evasions[MAX_MOVES_PER_PLY];
+  return GenerateCheckEvasions(tree, ply, wtm, evasions) == evasions;
+}
+
 int RepetitionCheck(SearchTree* tree, int ply, int wtm) {
   const int counter = tree->status[ply].rule_50_moves;
-  if (counter >= 100) return 1;
+  // A mate given with the hundredth half-move stands: the search then
+  // finds the side to move without a move.
+  if (counter >= 100) return !Checkmated(tree, ply, wtm);
   // Only positions since the last irreversible move, and only every other
   // one has this side to move.
   const int n = (counter + 1) / 2;

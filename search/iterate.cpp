@@ -199,7 +199,7 @@ int Iterate(int wtm, int search_type, int root_list_done) {
   // spent, not after whatever interval the last search left.
   if (search_nodes) s.nodes_between_time_checks = s.next_time_check = search_nodes;
 
-  while (s.iteration_depth <= 60) {
+  while (s.iteration_depth <= MAX_ITERATION_DEPTH) {
     // Plant the previous best line in the table so it is searched first.
     int side = wtm;
     int l = 1;

@@ -162,6 +162,9 @@ void ClearHashTableScores(int also_pawn_table);
 
 // ---- Draws -------------------------------------------------------------------
 
+// Whether wtm, to move with the status of `ply`, is in check with no legal
+// reply.
+bool Checkmated(SearchTree* tree, int ply, int wtm);
 int RepetitionCheck(SearchTree* tree, int ply, int wtm);
 int RepetitionDraw(SearchTree* tree, int ply, int wtm);
 int Drawn(SearchTree* tree, int value);
@@ -211,6 +214,9 @@ extern Move test_solutions[MAX_TEST_SOLUTIONS];
 extern int test_solution_count, test_avoid_mode, test_early_exit;
 extern int predicted;
 
+// The deepest iteration; a search that runs through all of them ends with
+// `iteration_depth` one beyond.
+inline constexpr int MAX_ITERATION_DEPTH = 60;
 int Iterate(int wtm, int search_type, int root_list_done);
 int SetRootAlpha(unsigned flags, int alpha);
 int SetRootBeta(unsigned flags, int beta);

@@ -1,6 +1,7 @@
 // Analyze mode: search the game position without end, show the lines as they
 // change, and between searches take moves for either side, take-backs and
 // any command. Also the text of a principal variation with move numbers.
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -89,7 +90,20 @@ bool TakeLine() {
   }
 }
 
+// The last line of a search that ended by itself, also one that the noise
+// rule kept back: an interface that waits for an analysis line gets one.
+void ShowFinalLine(int value) {
+  SharedState& s = *shared;
+  // A search that ran through every iteration counts one beyond the last.
+  s.iteration_depth = std::min(s.iteration_depth, MAX_ITERATION_DEPTH);
+  if (s.noise_exceeded) return;
+  s.noise_exceeded = 1;
+  DisplayPV(tree0, 5, wtm, s.elapsed_end - s.elapsed_start, value, &tree0->pv[0]);
+}
+
 }  // namespace
+
+int analysis_ended;
 
 void Analyze() {
   SharedState& s = *shared;
@@ -108,8 +122,16 @@ void Analyze() {
     last_pv.pathl = 0;
     input_status = 0;
     tree0->status[1] = tree0->status[0];
-    Iterate(wtm, SEARCH_NORMAL, 0);
+    analysis_ended = 0;
+    const int value = Iterate(wtm, SEARCH_NORMAL, 0);
     s.pondering = 0;
+    // Stopped by a line, the search has nothing to tell; its own limits (a
+    // mate, the depth or the nodes) end it with a result. A book move and a
+    // position without moves had no search.
+    if ((!s.abort_search || s.time_abort) && !book_move && s.n_root_moves) {
+      ShowFinalLine(value);
+      analysis_ended = 1;
+    }
     if (book_move) s.moves_out_of_book = 0;
     Prompt();
 
@@ -138,6 +160,7 @@ void Analyze() {
   }
 
   analyze_mode = 0;
+  analysis_ended = 0;
   std::printf("analyze complete.\n");
   std::fflush(stdout);
   s.pondering = 0;

@@ -28,6 +28,15 @@ size_t Count(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// Starts the analysis with thinking output, after `noise` and `setup`.
+bool StartAnalysis(Session& s, const std::string& noise, const std::string& setup) {
+  s.Send("post");
+  s.Send("noise " + noise);
+  s.Send(setup);
+  s.Send("analyze");
+  return s.Expect("Analyze Mode: type \"exit\" to terminate.\n");
+}
+
 const char kAfterE4[] = "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b";
 
 // The analysis runs without end; every line below reaches it during a search.
@@ -139,6 +148,41 @@ TEST_F(AnalyzeTest, MovesPlayedInAnalysisStayInTheGame) {
   EXPECT_TRUE(s.Expect("White(2): ")) << s.output();
 }
 
+// An analysis that ends by itself (a mate found, the depth limit) shows its
+// last line, also before the search has passed the noise level, and the
+// status request then tells that search's figures.
+TEST_F(AnalyzeTest, XboardAnalysisThatEndsByItselfShowsItsLastLine) {
+  struct Case {
+    const char* setup;
+    const char* line;  // depth, score, time, nodes (kept), the line
+    const char* depth_and_moves;  // of the status line
+  };
+  const Case cases[] = {
+      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", R"(\t 4  32766 +\d+ +(\d+) +1\. Ra8#)",
+       " 4 0 20"},
+      {"setboard 6k1/5ppp/8/8/8/8/1Q3PPP/1R4K1 w - - 0 1",
+       R"(\t 4  32766 +\d+ +(\d+) +1\. Qb8#)", " 4 0 31"},
+      {"sd 3", R"(\t 3 +-?\d+ +\d+ +(\d+) +1\. \S+ \S+ 2\. .+)", " 3 0 20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    Session s(Xboard());
+    ASSERT_TRUE(StartAnalysis(s, "1000000", c.setup)) << s.output();
+    std::string line;
+    ASSERT_TRUE(NextLine(s, &line)) << s.output();
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(line, found, std::regex(c.line))) << line;
+    s.Send(".");
+    ASSERT_TRUE(s.Expect("stat01: ")) << s.output();
+    std::string status;
+    ASSERT_TRUE(NextLine(s, &status));
+    const std::regex figures(R"(\d+ )" + found[1].str() + c.depth_and_moves);
+    EXPECT_TRUE(std::regex_match(status, figures)) << status << " after " << line;
+    s.Send("exit");
+    EXPECT_TRUE(s.Expect("analyze complete.\n")) << s.output();
+  }
+}
+
 // An analysis that has ended by itself waits for the next line: a ping
 // then is answered at once, and every ping gets its own pong.
 TEST_F(AnalyzeTest, XboardPingsAfterTheAnalysisEndedAreAnsweredAtOnce) {
@@ -156,11 +200,7 @@ TEST_F(AnalyzeTest, XboardPingsAfterTheAnalysisEndedAreAnsweredAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     Session s(Xboard());
-    s.Send("post");
-    s.Send("noise 0");
-    s.Send(c.position);
-    s.Send("analyze");
-    ASSERT_TRUE(s.Expect("Analyze Mode: type \"exit\" to terminate.\n")) << s.output();
+    ASSERT_TRUE(StartAnalysis(s, "0", c.position)) << s.output();
     for (int i = 0; i < c.last_lines; i++) ASSERT_TRUE(s.Expect("\t 4 ")) << s.output();
     s.Send("ping 11");
     s.Send("ping 12");

@@ -134,15 +134,15 @@ TEST_F(Commands, ProtocolVersion) {
   EXPECT_EQ(session.Sync(), "ERROR, bogus xboard protocol version received.\npong 1003\n");
 }
 
-// A ping is answered with its number; one without a number (which reads as
-// 0) is no ping.
+// A ping is answered with its number, 0 too; one without a number is no
+// ping.
 TEST_F(Commands, PingAnswersItsNumber) {
   struct Case {
     const char* line;
     const char* pong;  // nullptr: none
   };
   const Case cases[] = {
-      {"ping 17", "pong 17\n"}, {"ping -3", "pong -3\n"}, {"ping 0", nullptr},
+      {"ping 17", "pong 17\n"}, {"ping -3", "pong -3\n"}, {"ping 0", "pong 0\n"},
       {"ping", nullptr},         {"ping abc", nullptr},
   };
   Session session(Options({"xboard"}));

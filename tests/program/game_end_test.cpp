@@ -2,6 +2,7 @@
 // offer, resignation, mate and stalemate, at the console and under xboard.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,38 @@ TEST_F(GameEndTest, XboardAMoveThatEndsTheGameGetsOneResultAndNoMove) {
     const std::string after = s.output().substr(from);
     EXPECT_EQ(after.find("\nmove "), std::string::npos) << after;
     EXPECT_EQ(ResultLines(after), 1u) << after;
+  }
+}
+
+// The engine's own mate with the hundredth half-move without a capture or a
+// pawn move wins: the search does not score the mated side's node as a draw.
+TEST_F(GameEndTest, XboardTheEngineMatesWithTheHundredthHalfMove) {
+  const char* const moves =
+      "Nc6 Ka1 Na5 Ka2 Nc4 Rd7 Nd6 Ne2 Nc4 Nc1 Nb2 Rd5 Kh8 Ka3 Na4 Rf5 Kg8 Ne2 Nb2 Nc1 Kh8 Kb4 "
+      "Nd3+ Kb3 Nc5+ Kc2 Kg8 Ne2 Kf8 Rh5 Kg8 Rh3 Nb7 Kc3 Kh8 Kd2 Nd6 Ng3 Nb7 Ke1 Nd8 Nh1 Nc6 "
+      "Rh6 Nd8 Ke2 Ne6 Kd1 Nf8 Rh4 Ng6 Rb4 Nh4 Rb3 Kg8 Rb5 Nf3 Rg5 Nd2 Re5 Nf3 Re1 Kf8 Ng3 Kg8 "
+      "Re7 Ne5 Rc7 Nf3 Ne4 Nh2 Nc5 Kh8 Nb7 Nf3 Rc3 Ng5 Rg3 Ne4 Nd8 Nf2+ Ke2 Ng4 Rc3 Nh2 Rc8 "
+      "Kg8 Rb8 Nf3 Kf1 Nd2+ Kf2 Nc4 Kf1 Nd2+ Kf2 Ne4+ Ke2 Kf8";
+  for (const char* mode : {"easy", "hard"}) {
+    SCOPED_TRACE(mode);
+    Session s(Xboard());
+    for (const char* line : {"new", mode, "level 0 1 0", "force",
+                             "setboard 1n4k1/5ppp/8/8/8/8/8/1K1R2N1 b - - 0 1"})
+      s.Send(line);
+    std::istringstream words(moves);
+    int half_moves = 0;
+    for (std::string move; words >> move; half_moves++) s.Send(move);
+    ASSERT_EQ(half_moves, 99);
+    s.Send("time 6000");
+    s.Send("otim 6000");
+    s.Send("go");
+    ASSERT_TRUE(s.Expect("move ")) << s.output();
+    const size_t from = s.cursor();
+    s.Sync();
+    const std::string after = s.output().substr(from);
+    EXPECT_EQ(after.find("Nc6"), 0u) << after;
+    EXPECT_NE(after.find("1-0 {White mates}\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("1/2-1/2"), std::string::npos) << after;
   }
 }
 

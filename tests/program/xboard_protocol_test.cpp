@@ -71,6 +71,38 @@ TEST_F(XboardProtocolTest, QuestionMarkAndPingDuringTheSearch) {
   EXPECT_TRUE(s.Expect("pong 7\npong 8\n")) << s.output();
 }
 
+// However many pings arrive while the engine thinks, each gets its pong
+// after the move, in order, ping 0 too. The pings come with "go", so the
+// search meets them at its first look at the input, which the node limit
+// puts at its end: no clock decides what is read when.
+TEST_F(XboardProtocolTest, EveryPingDuringTheSearchIsAnsweredInOrder) {
+  Session s(Xboard());
+  s.Send("new");
+  s.Send("easy");
+  s.Send("sn 20000");
+  s.Sync();
+  std::string lines = "go\n", pongs = "move ";
+  for (const int ping : {3, 0, -5}) {
+    lines += "ping " + std::to_string(ping) + "\n";
+    pongs += "pong " + std::to_string(ping) + "\n";
+  }
+  for (int ping = 1; ping <= 40; ping++) {
+    lines += "ping " + std::to_string(ping) + "\n";
+    pongs += "pong " + std::to_string(ping) + "\n";
+  }
+  s.SendRaw(lines);
+  const size_t from = s.cursor();
+  s.Sync();
+  std::string seen;
+  for (const std::string& line : LinesWith(s.output().substr(from), "")) {
+    if (line.rfind("move ", 0) == 0) seen += "move ";
+    if (line.rfind("pong ", 0) == 0) seen += line + "\n";
+  }
+  // The sync's own pong comes last.
+  EXPECT_EQ(seen.substr(0, pongs.size()), pongs) << s.output().substr(from);
+  EXPECT_EQ(LinesWith(seen, "pong ").size(), 44u) << seen;
+}
+
 // A refused position is told to the interface in its own words, so that it
 // stops the game; the console has the reasons and the fallback alone.
 TEST_F(XboardProtocolTest, ARefusedPositionIsAnIllegalPositionForTheInterface) {

@@ -32,7 +32,7 @@ class CommandSide : public ::testing::Test {
     new_game = 0;
     input_status = 0;
     search_depth = 0;
-    pending_pings = 0;
+    pending_pings.clear();
     initial_fen[0] = 0;
     InitializeChessBoard(&tree0->status[0]);
   }
@@ -348,7 +348,7 @@ TEST_F(PipedInput, PingWhilePonderingIsAnsweredAtOnce) {
   shared->display_options = 4095;
   Type("ping 0\n");
   EXPECT_NE(InterruptOutput().find("pong 0\n"), std::string::npos);
-  EXPECT_EQ(pending_pings, 0);
+  EXPECT_TRUE(pending_pings.empty());
 }
 
 // The end of input stops the search; the next waiting read reports it.

@@ -47,6 +47,27 @@ TEST(RepetitionCheck, LooksOnlyAsFarBackAsTheFiftyMoveCounter) {
   EXPECT_EQ(RepetitionCheck(tree0, 4, WHITE), 1);
 }
 
+TEST(RepetitionCheck, AFullCounterDrawsUnlessTheSideToMoveIsMated) {
+  struct Case {
+    const char* fen;
+    int draw;
+  };
+  const Case cases[] = {
+      {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 0},  // mated
+      {"R5k1/5pp1/7p/8/8/8/8/6K1 b - -", 1},  // in check, h7 free
+      {"R5k1/4nppp/8/8/8/8/8/6K1 b - -", 1},  // in check, the knight blocks
+      {"6k1/5ppp/8/8/8/8/8/R5K1 b - -", 1},  // not in check
+      {"7k/5Q2/6K1/8/8/8/8/8 b - -", 1},     // stalemated
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    SetGamePosition(c.fen);
+    tree0->status[2] = tree0->status[0];
+    tree0->status[2].rule_50_moves = 100;
+    EXPECT_EQ(RepetitionCheck(tree0, 2, BLACK), c.draw);
+  }
+}
+
 TEST(RepetitionDraw, ThirdOccurrenceOrFiftyMoves) {
   SetGamePosition("4k3/8/8/8/8/8/8/4K3 w - -");
   const uint64_t key = tree0->position.hash_key;

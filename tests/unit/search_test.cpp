@@ -101,6 +101,31 @@ TEST(Search, StalemateAndRepetitionScoreAsDraws) {
   EXPECT_EQ(Iterate(side3, SEARCH_NORMAL, 0), 1);
 }
 
+// The 50-move counter full after the move draws, unless the move mates.
+TEST(Search, AMateWithTheHundredthHalfMoveStands) {
+  struct Case {
+    const char* fen;
+    const char* best;
+    int value;
+  };
+  const Case cases[] = {
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "a1a8", MATE - 2},
+      // The knight uncovers the rook's check and guards e7.
+      {"1R1N1k2/5ppp/8/8/4n3/8/4K3/8 w - -", "d8c6", MATE - 2},
+      // Ra8+ leaves h7: every move draws.
+      {"6k1/5pp1/7p/8/8/8/8/R5K1 w - -", nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    const int side = SetGamePosition(c.fen);
+    tree0->status[0].rule_50_moves = 99;
+    EXPECT_EQ(SearchToDepth(side, 3), c.value);
+    if (c.best) {
+      EXPECT_EQ(MoveText(BestMove()), c.best);
+    }
+  }
+}
+
 TEST(Search, RestrictionToAMoveThatIsNotThereIsDropped) {
   const int side = SetGamePosition("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
   search_move = MakeMoveWord(12, 28, PAWN);  // e2-e4: no pawn here
