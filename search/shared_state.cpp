@@ -1,7 +1,17 @@
-// The shared state block and its defaults.
+// The shared state block, its defaults and the waits of its locks.
 #include "common.h"
 
 SharedState* shared;
+
+void AwaitLock(std::atomic_ref<int32_t> lock) {
+  unsigned rounds = 0;
+  while (lock.load(std::memory_order_relaxed)) WaitPause(rounds);
+}
+
+void AwaitLock(const std::atomic<int>& lock) {
+  unsigned rounds = 0;
+  while (lock.load(std::memory_order_relaxed)) WaitPause(rounds);
+}
 
 void InitializeSharedData() {
   SharedState& s = *shared;
