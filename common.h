@@ -221,8 +221,8 @@ inline void CpuRelax() {
 
 // Rounds of a wait loop spent spinning before the waiter starts giving its
 // processor away (some microseconds): enough for a lock or a job that comes
-// at once, few enough that a thread waiting on the processor that the thread
-// it waits for needs holds it up only briefly. Longer spins cost more than
+// at once, few enough that a waiter sharing its processor with the thread it
+// waits for holds that thread up only briefly. Longer spins cost more than
 // they gain once there are more threads than processors.
 inline constexpr unsigned WAIT_SPINS = 256;
 

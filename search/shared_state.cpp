@@ -3,15 +3,18 @@
 
 SharedState* shared;
 
-void AwaitLock(std::atomic_ref<int32_t> lock) {
+namespace {
+
+template <typename Lock>
+void AwaitLetGo(const Lock& lock) {
   unsigned rounds = 0;
   while (lock.load(std::memory_order_relaxed)) WaitPause(rounds);
 }
 
-void AwaitLock(const std::atomic<int>& lock) {
-  unsigned rounds = 0;
-  while (lock.load(std::memory_order_relaxed)) WaitPause(rounds);
-}
+}  // namespace
+
+void AwaitLock(std::atomic_ref<int32_t> lock) { AwaitLetGo(lock); }
+void AwaitLock(const std::atomic<int>& lock) { AwaitLetGo(lock); }
 
 void InitializeSharedData() {
   SharedState& s = *shared;
