@@ -75,7 +75,8 @@ bench: build
 	./$(BUILD)/tests/perft_bench
 
 # The benchmark on one thread and on eight: time to the same depths and
-# nodes per second (BENCH_RUNS runs each, the best kept).
+# nodes per second; then the nodes of two threads held on one processor
+# against one thread there (BENCH_RUNS pairs each, the medians shown).
 bench-smp: build
 	./tests/bench/smp_bench.sh ./$(BUILD)/tavlin
 

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/platform.h"
+
 using Bitboard = uint64_t;
 using Move = uint32_t;
 
@@ -218,11 +220,34 @@ inline void CpuRelax() {
 #endif
 }
 
+// Rounds of a wait loop spent spinning before the waiter starts giving its
+// processor away (some microseconds): enough for a lock or a job that comes
+// at once, few enough that a waiter sharing its processor with the thread it
+// waits for holds that thread up only briefly. Longer spins cost more than
+// they gain once there are more threads than processors.
+inline constexpr unsigned WAIT_SPINS = 256;
+
+// One round of a wait loop; `rounds` counts this wait's rounds so far. True
+// when the round gave the processor away, which may take a time slice.
+inline bool WaitPause(unsigned& rounds) {
+  if (rounds < WAIT_SPINS) {
+    rounds++;
+    CpuRelax();
+    return false;
+  }
+  PlatformYield();
+  return true;
+}
+
+// Waits until a taken lock is let go, out of line so that every place that
+// takes a lock stays one exchange.
+void AwaitLock(std::atomic_ref<int32_t> lock);
+void AwaitLock(const std::atomic<int>& lock);
+
 // A tree's split-point lock, the same test-and-set lock as the shared ones.
 inline void LockBlock(SearchTree* tree) {
   std::atomic_ref<int32_t> lock = BlockLock(tree);
-  while (lock.exchange(1, std::memory_order_acquire))
-    while (lock.load(std::memory_order_relaxed)) CpuRelax();
+  while (lock.exchange(1, std::memory_order_acquire)) AwaitLock(lock);
 }
 inline void UnlockBlock(SearchTree* tree) {
   BlockLock(tree).store(0, std::memory_order_release);
@@ -372,10 +397,11 @@ inline void SetPondering(int value) {
 // Gives the settings of the shared block their defaults.
 void InitializeSharedData();
 
-// Test-and-set spin locks: taken by atomic exchange, released by a store.
+// Test-and-set locks: taken by atomic exchange, released by a store; a
+// thread that finds one taken spins a little, then yields its processor,
+// which may be the one the holder needs to let go.
 inline void Lock(std::atomic<int>& lock) {
-  while (lock.exchange(1, std::memory_order_acquire))
-    while (lock.load(std::memory_order_relaxed)) CpuRelax();
+  while (lock.exchange(1, std::memory_order_acquire)) AwaitLock(lock);
 }
 inline void Unlock(std::atomic<int>& lock) {
   lock.store(0, std::memory_order_release);

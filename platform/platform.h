@@ -65,6 +65,9 @@ bool PlatformStartThread(PlatformThread* thread, void (*entry)(int), int argumen
 void PlatformJoinThread(PlatformThread* thread);
 // Processors this process may run on.
 int PlatformProcessorCount();
+// Lets another thread that is ready to run have the processor; returns at
+// once when there is none.
+void PlatformYield();
 
 // ---- Input, console, shell and signals --------------------------------------
 

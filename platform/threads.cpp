@@ -74,3 +74,5 @@ int PlatformProcessorCount() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
   return 1;
 }
+
+void PlatformYield() { sched_yield(); }

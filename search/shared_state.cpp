@@ -1,7 +1,20 @@
-// The shared state block and its defaults.
+// The shared state block, its defaults and the waits of its locks.
 #include "common.h"
 
 SharedState* shared;
+
+namespace {
+
+template <typename Lock>
+void AwaitLetGo(const Lock& lock) {
+  unsigned rounds = 0;
+  while (lock.load(std::memory_order_relaxed)) WaitPause(rounds);
+}
+
+}  // namespace
+
+void AwaitLock(std::atomic_ref<int32_t> lock) { AwaitLetGo(lock); }
+void AwaitLock(const std::atomic<int>& lock) { AwaitLetGo(lock); }
 
 void InitializeSharedData() {
   SharedState& s = *shared;

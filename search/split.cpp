@@ -95,8 +95,10 @@ struct WaitPoll {
   unsigned last = ReadClock();
 };
 
-void PollWhileWaiting(WaitPoll& poll, SearchTree* waiting) {
-  if (++poll.spins % 1024) return;
+// A round that gave the processor away may have lasted a time slice, so it
+// looks at the clock at once.
+void PollWhileWaiting(WaitPoll& poll, SearchTree* waiting, bool yielded) {
+  if (++poll.spins % 1024 && !yielded) return;
   const unsigned now = ReadClock();
   if (now == poll.last) return;
   poll.last = now;
@@ -112,19 +114,20 @@ void PollWhileWaiting(WaitPoll& poll, SearchTree* waiting) {
   }
 }
 
-// Spins until thread t has work, must leave, or (for an owner) its split
+// Waits until thread t has work, must leave, or (for an owner) its split
 // point has no unmerged block.
-void SpinForWork(int t, SearchTree* waiting) {
+void AwaitWork(int t, SearchTree* waiting) {
   SharedState& s = *shared;
   WaitPoll poll;
+  unsigned rounds = 0;
   for (;;) {
     SearchTree* work = s.thread_work[t].load(std::memory_order_acquire);
     // A leave marker is for the idle loop; an owner finishes its split first.
     if (work && (work != ThreadLeave() || !waiting)) return;
     if (s.threads_exit.load(std::memory_order_acquire)) return;
     if (waiting && HelperCount(waiting).load(std::memory_order_acquire) == 0) return;
-    CpuRelax();
-    if (t == 0 && waiting) PollWhileWaiting(poll, waiting);
+    const bool yielded = WaitPause(rounds);
+    if (t == 0 && waiting) PollWhileWaiting(poll, waiting, yielded);
   }
 }
 
@@ -305,7 +308,7 @@ int ThreadWait(int t, SearchTree* waiting) {
     // it needs no lock, which every job would otherwise take twice more.
     s.idle_threads.fetch_add(1, std::memory_order_relaxed);
 
-    SpinForWork(t, waiting);
+    AwaitWork(t, waiting);
 
     SearchTree* work = s.thread_work[t].load(std::memory_order_acquire);
     if (work && work != ThreadLeave()) {

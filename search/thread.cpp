@@ -141,6 +141,7 @@ void StartHelperThreads() {
 void WaitForAllThreadsInitialized() {
   SharedState& s = *shared;
   const int start = static_cast<int>(ReadClock());
+  unsigned rounds = 0;
   for (int t = 1; t < std::min(s.max_threads, MAX_THREADS); t++) {
     while (thread_alive[t].load(std::memory_order_acquire) &&
            !thread_ready[t].load(std::memory_order_acquire) &&
@@ -151,7 +152,7 @@ void WaitForAllThreadsInitialized() {
         Print(4095, "ERROR.  thread %d did not start in time, searching without it\n", t);
         break;
       }
-      CpuRelax();
+      WaitPause(rounds);
     }
   }
 }
