@@ -1,0 +1,69 @@
+// Inside the tablebase component: the check of a table's data before the
+// library may use it, the verdicts kept across runs, and the private
+// directory of links the library reads. Only platform/tablebase.cpp uses it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A material: the ten counters (White's pawns, knights, bishops, rooks,
+// queens, then Black's) packed two bits each, counter i at bit 2i.
+using TbMaterial = uint32_t;
+inline constexpr int kTbTypes = 5;  // pawn to queen
+constexpr int TbCounterOf(TbMaterial m, int i) { return static_cast<int>((m >> (2 * i)) & 3); }
+
+// How a file's data is cut into blocks.
+struct TbShape {
+  uint64_t blocks = 0, block_size = 0, data_bytes = 0;
+};
+
+// A file found under a table's name, in one compression scheme.
+struct TbCandidate {
+  std::filesystem::path path;  // as found in its directory
+  std::string name;            // its file name
+  int id;                      // its material's table id
+  TbMaterial material;
+  bool looks_sound;  // its block table is whole
+  TbShape shape;
+};
+
+// What is known of the candidates of one set-up, each in the order of the
+// list: -1 not judged yet, 0 refused, 1 trusted; their absolute paths.
+struct TbJudgement {
+  std::vector<int> trusted;
+  std::vector<std::string> keys;
+  std::vector<struct stat> seen;
+  std::string verdict_directory;  // where verdicts are kept; empty: nowhere
+  std::string loaded_text;        // what the verdict file held
+};
+
+// Begins the judgement of `count` candidates with the verdicts kept.
+TbJudgement TbStartJudging(size_t count);
+
+// Judges the first file of each material that has none trusted yet, round
+// after round (a second file of a material is checked only when the first
+// is refused), from the verdicts kept or by checks in child processes.
+// The library may use a file only once it is trusted.
+void TbJudgeFirsts(const std::vector<TbCandidate>& list, int scheme, TbJudgement* judgement);
+// Judges candidate i alone, when it is not judged yet.
+void TbJudgeOne(const std::vector<TbCandidate>& list, int scheme, size_t i,
+                TbJudgement* judgement);
+// Forgets the verdicts kept in memory, as a new run starts without them.
+void TbForgetVerdicts();
+// Keeps the verdicts reached for the next runs.
+void TbKeepVerdicts(const TbJudgement& judgement);
+
+// The private directory the library reads (links to the accepted files),
+// made afresh or emptied; false, with `problem` saying why, when it cannot
+// be had.
+bool TbFreshLinksDirectory(std::string* problem);
+const std::string& TbLinksDirectory();
+// Removes it (only in the process that made it).
+void TbRemoveLinksDirectory();
+
+// The cache share of the win-draw-loss probes, which the engine never makes.
+inline constexpr int kTbWdlFraction = 0;
