@@ -69,10 +69,19 @@ int TbMateValue(bool mover_wins, unsigned plies);
 // take together (0: half the physical memory); a child that stops for ever
 // before it decodes anything, as a decoder looping on damaged data would;
 // a child's time in milliseconds before it is stopped (0: by the size of
-// its file); forgetting the verdicts kept in memory (not those on disk).
+// its file); a child's cache in bytes (0: the usual small one); forgetting
+// the verdicts kept in memory (not those on disk).
 extern std::atomic<unsigned> tb_checks_forked;
 extern unsigned tb_checks_at_once;
 extern uint64_t tb_check_memory_for_tests;
 extern bool tb_check_hangs_for_tests;
 extern unsigned tb_check_budget_ms_for_tests;
+extern uint64_t tb_check_cache_for_tests;
 void TbForgetVerdictsForTests();
+// For tests and the benchmark: each file checked by the last IInitializeTb,
+// with its blocks and how many of them its check decoded.
+struct TbCheckCost {
+  std::string name;
+  uint64_t blocks, decoded;
+};
+std::vector<TbCheckCost> TbCheckCostsForTests();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -25,6 +26,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
@@ -39,154 +41,351 @@ constexpr int kMostOtherMen = kMostMen - 2;  // men besides the kings
 //
 // Gaviota trusts the blocks it decodes: a damaged block can make its decoder
 // read or write outside its buffers. So before a file is given to the
-// library, a child process opens it alone and asks for positions of the
-// material until it has decoded every block of the file, or else asked for
-// every position (one of each class the library folds together by
-// symmetry): then every block a probe could reach has been decoded. A file
-// is used only when the child comes back having answered all it asked; the
-// verdict is kept for as long as the file keeps its size and time.
+// library, a child process opens it alone and walks through its blocks,
+// asking for a position in each. A file is used only when the child comes
+// back having had every answer; the verdict is kept for as long as the file
+// stays as it was checked.
+//
+// A table's index is a mixed-radix number whose digits are groups of men,
+// and its blocks hold 16,384 consecutive index values, White to move first,
+// then Black. The digits above the last 16,384 values therefore fix the
+// block: the walk moves their men over every square they may take, in the
+// order of the index so that a small cache decodes each block about once,
+// while the men of the low digits stand still. Blocks that no position
+// reaches are never read by a probe either, and are left alone.
+//
+// The digits, most significant first: without pawns the two kings (462
+// values: White's king in the a1-d1-d4 triangle), then the other men. With
+// pawns the pawn that fixes the mirror (files a-d, 24 values) or a group of
+// like pawns, the other pawns, White's king, Black's king (64 each), then
+// the other men. A single man has 64 values, like men count as one digit:
+// a pair 2,016, a triple 41,664 (the like pawns 576, 1,128 and 8,648).
 
-// Gaviota's type of each man besides the kings, White's then Black's, each
-// side strongest first as in the file names.
-struct MenOfMaterial {
-  unsigned char types[2][kMostOtherMen];
-  int count[2] = {0, 0};
-  bool pawns = false;
+constexpr uint64_t kBlockValues = 16384;
+
+enum class Digit : uint8_t {
+  kKings,       // both kings of a table without pawns
+  kMan,         // one man, a king among them
+  kFirstPawn,   // the pawn that fixes the mirror
+  kLikeMen,     // two or three like men
+  kFirstPawns,  // like pawns that fix the mirror
 };
 
-MenOfMaterial ListMen(TbMaterial m) {
-  MenOfMaterial men;
-  for (int colour = 0; colour < 2; colour++)
-    for (int type = kTbTypes - 1; type >= 0; type--)
-      for (int k = 0; k < TbCounterOf(m, kTbTypes * colour + type); k++) {
-        men.types[colour][men.count[colour]++] = static_cast<unsigned char>(tb_PAWN + type);
-        if (type == 0) men.pawns = true;
-      }
-  return men;
-}
+struct Item {
+  Digit digit;
+  int count = 1;  // men in it
+  int colour[3] = {0, 0, 0};
+  int slot[3] = {0, 0, 0};  // places in Gaviota's lists
+  unsigned char type = 0;
+  uint64_t values = 0;  // the digit's radix
+  bool walked = false;  // false: its men stand still
+};
 
-// Positions of `men` with White's king on one square of each class the
-// library folds together: the a1-d1-d4 triangle without pawns, the a-d
-// files with them. Men of one kind are placed in ascending order only. The
-// men in `fixed` (bit k for the k-th in the order White's king, Black's
-// king, White's men, Black's men) stand on the last free square they may,
-// the others go everywhere.
-struct Enumeration {
-  const MenOfMaterial* men;
-  unsigned fixed;
-  TbShape shape;
+// The walk of one table: its digits, and the position being built.
+struct Walk {
+  std::vector<Item> items;
+  bool pawns = false;
+  unsigned stm = tb_WHITE_TO_MOVE;
   unsigned squares[2][kMostMen + 1];
   unsigned char types[2][kMostMen + 1];
-  bool occupied[64];
+  bool occupied[64] = {};
   uint64_t probes = 0;
-  bool answered = true;      // false: the library failed a position
-  bool every_block = false;  // every block of the file was decoded
+  bool answered = true;  // false: the library failed a position
 };
 
-uint64_t Combined(const long unsigned int (&halves)[2]) {
-  return static_cast<uint64_t>(halves[0] & 0xFFFFFFFFu) | static_cast<uint64_t>(halves[1]) << 32;
+constexpr int FileOf(int sq) { return sq % 8; }
+constexpr int RankOf(int sq) { return sq / 8; }
+constexpr bool Beside(int a, int b) {
+  return std::abs(FileOf(a) - FileOf(b)) <= 1 && std::abs(RankOf(a) - RankOf(b)) <= 1;
+}
+constexpr bool PawnSquare(int sq) { return RankOf(sq) >= 1 && RankOf(sq) <= 6; }
+
+using SquareList = std::array<int, 64>;
+
+// The squares of each digit in the order of its values.
+constexpr std::array<int, 10> kKingTriangle = {0, 1, 2, 3, 9, 10, 11, 18, 19, 27};
+// Pawns from the seventh rank down, a to h; the first pawn on files a-d.
+constexpr std::array<int, 48> BuildPawnOrder() {
+  std::array<int, 48> order{};
+  int n = 0;
+  for (int rank = 6; rank >= 1; rank--)
+    for (int file = 0; file < 8; file++) order[n++] = rank * 8 + file;
+  return order;
+}
+constexpr std::array<int, 48> kPawnOrder = BuildPawnOrder();
+constexpr std::array<int, 24> BuildFirstPawnOrder() {
+  std::array<int, 24> order{};
+  int n = 0;
+  for (int sq : kPawnOrder)
+    if (FileOf(sq) < 4) order[n++] = sq;
+  return order;
+}
+constexpr std::array<int, 24> kFirstPawnOrder = BuildFirstPawnOrder();
+// Where men of the low digits stand: without pawns below the a1-h8
+// diagonal first, so that a position whose high men are on it is not
+// reflected by them; with pawns anywhere.
+constexpr SquareList BuildStanding(bool pawns) {
+  SquareList order{};
+  int n = 0;
+  if (!pawns)
+    for (int off = 7; off >= 1; off--)
+      for (int rank = 0; rank + off < 8; rank++) order[n++] = rank * 8 + rank + off;
+  for (int sq = 63; sq >= 0; sq--)
+    if (pawns || FileOf(sq) <= RankOf(sq)) order[n++] = sq;
+  return order;
+}
+constexpr SquareList kStandingWithoutPawns = BuildStanding(false);
+constexpr SquareList kStandingWithPawns = BuildStanding(true);
+
+// The eight symmetries of the board.
+constexpr int Transformed(int sq, int symmetry) {
+  int file = FileOf(sq), rank = RankOf(sq);
+  if (symmetry & 1) file = 7 - file;
+  if (symmetry & 2) rank = 7 - rank;
+  if (symmetry & 4) std::swap(file, rank);
+  return rank * 8 + file;
 }
 
-// True once the library has read every block of the file; its cache holds
-// them all, so none was read twice.
-bool ReadEveryBlock(const TbShape& shape) {
-  TB_STATS stats;
-  tbstats_get(&stats);
-  return Combined(stats.drive_hits) == shape.blocks &&
-         Combined(stats.bytes_read) == shape.data_bytes;
-}
-
-bool ProbeBothSides(Enumeration& e) {
-  for (unsigned stm : {unsigned{tb_WHITE_TO_MOVE}, unsigned{tb_BLACK_TO_MOVE}}) {
-    unsigned info = 0, plies = 0;
-    if (!tb_probe_hard(stm, tb_NOSQUARE, tb_NOCASTLE, e.squares[0], e.squares[1], e.types[0],
-                       e.types[1], &info, &plies))
-      return false;
-    // En passant: a pawn of the side not to move just made its double step
-    // beside a pawn of the side to move.
-    const int mover = stm == tb_WHITE_TO_MOVE ? 0 : 1, other = 1 - mover;
-    for (int i = 1; i <= e.men->count[other]; i++) {
-      if (e.types[other][i] != tb_PAWN) continue;
-      const int sq = static_cast<int>(e.squares[other][i]);
-      const int rank = sq / 8, step = other == 0 ? 8 : -8;
-      if (rank != (other == 0 ? 3 : 4) || e.occupied[sq - step] || e.occupied[sq - 2 * step])
-        continue;
-      for (int j = 1; j <= e.men->count[mover]; j++) {
-        const int beside = static_cast<int>(e.squares[mover][j]);
-        if (e.types[mover][j] != tb_PAWN || beside / 8 != rank ||
-            std::abs(beside % 8 - sq % 8) != 1)
-          continue;
-        // Its answer is not needed: only that the block is decoded.
-        tb_probe_hard(stm, static_cast<unsigned>(sq - step), tb_NOCASTLE, e.squares[0],
-                      e.squares[1], e.types[0], e.types[1], &info, &plies);
+// Builds the digits of the material: `men` its men besides the kings,
+// White's then Black's, each side strongest first as in the file names.
+Walk PlanWalk(TbMaterial m) {
+  Walk w;
+  struct Man {
+    int colour, slot;
+    unsigned char type;
+  };
+  std::vector<Man> pawns, others;
+  for (int colour = 0; colour < 2; colour++) {
+    int slot = 1;
+    w.types[colour][0] = tb_KING;
+    for (int type = kTbTypes - 1; type >= 0; type--)
+      for (int k = 0; k < TbCounterOf(m, kTbTypes * colour + type); k++) {
+        const auto gaviota_type = static_cast<unsigned char>(tb_PAWN + type);
+        w.types[colour][slot] = gaviota_type;
+        (type == 0 ? pawns : others).push_back({colour, slot++, gaviota_type});
       }
-    }
+    w.types[colour][slot] = tb_NOPIECE;
+    w.squares[colour][slot] = tb_NOSQUARE;
   }
-  constexpr uint64_t kProbesBetweenLooks = 256;
-  if (++e.probes % kProbesBetweenLooks == 0 && ReadEveryBlock(e.shape)) e.every_block = true;
+  w.pawns = !pawns.empty();
+  auto add = [&w](Digit digit, const std::vector<Man>& men, uint64_t values) {
+    Item item{digit};
+    item.count = static_cast<int>(men.size());
+    for (int i = 0; i < item.count; i++) {
+      item.colour[i] = men[i].colour;
+      item.slot[i] = men[i].slot;
+    }
+    item.type = men[0].type;
+    item.values = values;
+    w.items.push_back(item);
+  };
+  const Man white_king{0, 0, tb_KING}, black_king{1, 0, tb_KING};
+  if (!w.pawns) {
+    add(Digit::kKings, {white_king, black_king}, 462);
+  } else {
+    std::vector<Man> white, black;
+    for (const Man& p : pawns) (p.colour == 0 ? white : black).push_back(p);
+    // The mirror is fixed by Black's pawn beside White's pair, else by
+    // White's pawns (or Black's when White has none).
+    if (white.size() == 2 && black.size() == 1) {
+      add(Digit::kFirstPawn, black, 24);
+      add(Digit::kLikeMen, white, 1128);
+    } else if (white.size() == 1 && black.size() == 1) {
+      add(Digit::kFirstPawn, white, 24);
+      add(Digit::kMan, black, 48);
+    } else if (pawns.size() == 1) {
+      add(Digit::kFirstPawn, pawns, 24);
+    } else {
+      add(Digit::kFirstPawns, pawns, pawns.size() == 2 ? 576 : 8648);
+    }
+    add(Digit::kMan, {white_king}, 64);
+    add(Digit::kMan, {black_king}, 64);
+  }
+  // Like men form one digit; a pair stands before a single man.
+  std::vector<std::vector<Man>> groups;
+  for (const Man& man : others) {
+    if (!groups.empty() && groups.back()[0].colour == man.colour &&
+        groups.back()[0].type == man.type)
+      groups.back().push_back(man);
+    else
+      groups.push_back({man});
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& group : groups) {
+    constexpr uint64_t kLikeValues[] = {64, 2016, 41664};
+    add(group.size() == 1 ? Digit::kMan : Digit::kLikeMen, group, kLikeValues[group.size() - 1]);
+  }
+  // A digit is walked when its values reach beyond one block.
+  uint64_t below = 1;
+  for (size_t i = w.items.size(); i-- > 0;) {
+    below *= w.items[i].values;
+    w.items[i].walked = below > kBlockValues;
+  }
+  return w;
+}
+
+bool Probe(Walk& w) {
+  unsigned info = 0, plies = 0;
+  w.probes++;
+  return tb_probe_hard(w.stm, tb_NOSQUARE, tb_NOCASTLE, w.squares[0], w.squares[1], w.types[0],
+                       w.types[1], &info, &plies) != 0;
+}
+
+void Visit(Walk& w, size_t i);
+
+// Puts the men of item i on `squares`, goes on with the next item, and
+// takes them off again.
+void PlaceAndVisit(Walk& w, size_t i, const int* squares) {
+  const Item& item = w.items[i];
+  for (int k = 0; k < item.count; k++) {
+    w.squares[item.colour[k]][item.slot[k]] = static_cast<unsigned>(squares[k]);
+    w.occupied[squares[k]] = true;
+  }
+  Visit(w, i + 1);
+  for (int k = 0; k < item.count; k++) w.occupied[squares[k]] = false;
+}
+
+// Whether a man of item i may stand on `sq` now.
+bool Free(const Walk& w, const Item& item, int sq) {
+  if (w.occupied[sq]) return false;
+  if (item.type == tb_PAWN && !PawnSquare(sq)) return false;
+  // Black's king, placed after White's, keeps its distance.
+  if (item.type == tb_KING && item.colour[0] == 1 &&
+      Beside(sq, static_cast<int>(w.squares[0][0])))
+    return false;
   return true;
 }
 
-void Place(Enumeration& e, int k) {
-  const MenOfMaterial& men = *e.men;
-  const int total = 2 + men.count[0] + men.count[1];
-  if (k == total) {
-    e.answered = ProbeBothSides(e);
+// Like pawns that fix the mirror: one position of each mirrored pair.
+bool FirstOfItsMirror(const std::array<int, 3>& squares, int count) {
+  // Places in the pawns' order; the unused ones stay last.
+  std::array<int, 3> these = {64, 64, 64}, mirrored = {64, 64, 64};
+  for (int k = 0; k < count && k < 3; k++) {
+    const auto place = [](int sq) {
+      return static_cast<int>(std::find(kPawnOrder.begin(), kPawnOrder.end(), sq) -
+                              kPawnOrder.begin());
+    };
+    these[k] = place(squares[k]);
+    mirrored[k] = place(squares[k] ^ 7);
+  }
+  std::sort(these.begin(), these.end());
+  std::sort(mirrored.begin(), mirrored.end());
+  return these <= mirrored;
+}
+
+// Every set of the item's like men on `order`, ascending in it: the k-th
+// man from place `from` on.
+template <size_t N>
+void WalkLikeMen(Walk& w, size_t i, const std::array<int, N>& order, bool first_of_mirror,
+                 std::array<int, 3>& chosen, int k, size_t from) {
+  const Item& item = w.items[i];
+  if (k >= item.count || k >= 3) {
+    if (!first_of_mirror || FirstOfItsMirror(chosen, item.count))
+      PlaceAndVisit(w, i, chosen.data());
     return;
   }
-  int colour, slot;
-  if (k < 2) {
-    colour = k;
-    slot = 0;
-  } else {
-    colour = k - 2 < men.count[0] ? 0 : 1;
-    slot = 1 + (colour == 0 ? k - 2 : k - 2 - men.count[0]);
+  for (size_t j = from; j < N && w.answered; j++) {
+    if (!Free(w, item, order[j])) continue;
+    chosen[static_cast<size_t>(k)] = order[j];
+    WalkLikeMen(w, i, order, first_of_mirror, chosen, k + 1, j + 1);
   }
-  const unsigned char type =
-      slot == 0 ? static_cast<unsigned char>(tb_KING) : men.types[colour][slot - 1];
-  int first = 0;
-  if (slot > 1 && men.types[colour][slot - 2] == type)
-    first = static_cast<int>(e.squares[colour][slot - 1]) + 1;  // same kind: ascending
-  const bool fixed = e.fixed >> k & 1;
-  for (int i = first; i < 64; i++) {
-    const int sq = fixed ? 63 - (i - first) : i;
-    if (e.occupied[sq]) continue;
-    const int file = sq % 8, rank = sq / 8;
-    if (type == tb_PAWN && (rank == 0 || rank == 7)) continue;
-    if (k == 0 && (men.pawns ? file > 3 : file > 3 || rank > file)) continue;
-    e.squares[colour][slot] = static_cast<unsigned>(sq);
-    e.occupied[sq] = true;
-    Place(e, k + 1);
-    e.occupied[sq] = false;
-    if (!e.answered || e.every_block || fixed) return;
+}
+template <size_t N>
+void WalkLikeMen(Walk& w, size_t i, const std::array<int, N>& order, bool first_of_mirror) {
+  std::array<int, 3> chosen = {0, 0, 0};
+  WalkLikeMen(w, i, order, first_of_mirror, chosen, 0, 0);
+}
+
+// A triple of like men without pawns: the highest of the three is its
+// most significant part, and the values of one highest man span well
+// under a block. The library numbers the squares in one of the board's
+// symmetries, chosen by the kings; under each, the highest man goes
+// everywhere and the other two stand on the lowest squares free.
+void WalkTriple(Walk& w, size_t i) {
+  const Item& item = w.items[i];
+  for (int symmetry = 0; symmetry < 8; symmetry++) {
+    SquareList order{};
+    for (int sq = 0; sq < 64; sq++) order[Transformed(sq, symmetry)] = sq;
+    for (int top = 2; top < 64 && w.answered; top++) {
+      int chosen[3] = {order[top], -1, -1};
+      if (!Free(w, item, chosen[0])) continue;
+      int n = 1;
+      for (int j = 0; j < top && n < 3; j++)
+        if (Free(w, item, order[j])) chosen[n++] = order[j];
+      if (n == 3) PlaceAndVisit(w, i, chosen);
+    }
   }
 }
 
-bool AnswersEveryPosition(TbMaterial m, const TbShape& shape) {
-  const MenOfMaterial men = ListMen(m);
-  Enumeration e;
-  e.men = &men;
-  e.shape = shape;
-  std::fill(std::begin(e.occupied), std::end(e.occupied), false);
-  for (int colour = 0; colour < 2; colour++) {
-    e.types[colour][0] = tb_KING;
-    for (int i = 0; i < men.count[colour]; i++) e.types[colour][i + 1] = men.types[colour][i];
-    e.squares[colour][men.count[colour] + 1] = tb_NOSQUARE;
-    e.types[colour][men.count[colour] + 1] = tb_NOPIECE;
+void Visit(Walk& w, size_t i) {
+  if (!w.answered) return;
+  if (i == w.items.size()) {
+    if (!Probe(w)) w.answered = false;
+    return;
   }
-  // The library's blocks are long runs of positions that differ only in
-  // some of the men, so a few men going everywhere mostly read them all:
-  // first the kings and one man, then the men with the kings standing.
-  // Else every position.
-  const int total = 2 + men.count[0] + men.count[1];
-  const unsigned everyone = (1u << total) - 1;
-  for (unsigned fixed : {everyone & ~7u, 3u, 0u}) {
-    e.fixed = fixed;
-    Place(e, 0);
-    if (e.answered && !e.every_block) e.every_block = ReadEveryBlock(e.shape);
-    if (!e.answered || e.every_block || !fixed) break;
+  const Item& item = w.items[i];
+  if (!item.walked) {
+    const SquareList& order = w.pawns ? kStandingWithPawns : kStandingWithoutPawns;
+    int chosen[3], n = 0;
+    for (int sq : order) {
+      if (!Free(w, item, sq)) continue;
+      chosen[n++] = sq;
+      w.occupied[sq] = true;  // the next man of the item goes elsewhere
+      if (n == item.count) break;
+    }
+    for (int k = 0; k < n; k++) w.occupied[chosen[k]] = false;
+    if (n == item.count) PlaceAndVisit(w, i, chosen);
+    return;
   }
-  return e.answered;
+  switch (item.digit) {
+    case Digit::kKings:
+      for (int white : kKingTriangle)
+        for (int black = 0; black < 64 && w.answered; black++) {
+          // With White's king on the diagonal, Black's below it stands for
+          // its reflection as well.
+          if (black == white || Beside(black, white) ||
+              (FileOf(white) == RankOf(white) && RankOf(black) > FileOf(black)))
+            continue;
+          const int chosen[2] = {white, black};
+          PlaceAndVisit(w, i, chosen);
+        }
+      break;
+    case Digit::kMan:
+      for (int sq = 0; sq < 64 && w.answered; sq++)
+        if (Free(w, item, sq)) PlaceAndVisit(w, i, &sq);
+      break;
+    case Digit::kFirstPawn:
+      for (int sq : kFirstPawnOrder)
+        if (Free(w, item, sq)) PlaceAndVisit(w, i, &sq);
+      break;
+    case Digit::kFirstPawns:
+      WalkLikeMen(w, i, kPawnOrder, true);
+      break;
+    case Digit::kLikeMen:
+      if (item.type == tb_PAWN) {
+        WalkLikeMen(w, i, kPawnOrder, false);
+      } else if (item.count == 3) {
+        WalkTriple(w, i);
+      } else {
+        SquareList ascending{};
+        for (int sq = 0; sq < 64; sq++) ascending[sq] = sq;
+        WalkLikeMen(w, i, ascending, false);
+      }
+      break;
+  }
+}
+
+// True when the library answered every position of the walk through the
+// table of `m`, with either side to move.
+bool WalkAnswers(TbMaterial m, uint64_t* probes) {
+  Walk w = PlanWalk(m);
+  for (unsigned stm : {unsigned{tb_WHITE_TO_MOVE}, unsigned{tb_BLACK_TO_MOVE}}) {
+    w.stm = stm;
+    Visit(w, 0);
+  }
+  *probes = w.probes;
+  return w.answered;
 }
 
 // The private directory the library reads: links to the accepted files.
@@ -234,29 +433,24 @@ bool FreshLinksDirectory(std::string* problem) {
 // by the next run.
 enum class Outcome : uint8_t { kSound, kDamaged, kUnchecked };
 
-// The cache a child sets up: room for every block, so that none is read
-// twice; 0 when that would be too large, and then no block count is kept
-// and every position is asked through a small cache.
-// The largest is a quarter of the memory (1 GB when that is unknown or
-// less): the largest 5-man files then still get the exact check.
-constexpr uint64_t kSmallCache = 4 << 20;
-uint64_t LargestCache() {
-  return std::max<uint64_t>(uint64_t{1} << 30, PhysicalMemoryBytes() / 4);
-}
-uint64_t WholeFileCache(const TbShape& shape) {
-  const uint64_t cache = shape.blocks * (shape.block_size + 1024) + (1 << 20);
-  return cache > LargestCache() ? 0 : cache;
-}
+// The cache of a child: the walk goes through the blocks in order, so a
+// few hundred blocks are enough (and a small file gets room for all its own).
+constexpr uint64_t kCheckCache = 16 << 20;
 uint64_t ChildCache(const TbShape& shape) {
-  const uint64_t whole = WholeFileCache(shape);
-  return whole ? whole : kSmallCache;
+  if (tb_check_cache_for_tests) return tb_check_cache_for_tests;
+  const uint64_t whole = shape.blocks * (shape.block_size + 1024) + (1 << 20);
+  return std::min(whole, kCheckCache);
 }
 
-// In the child: opens the one table of directory `alone` and asks for
-// positions of `m` until every block is decoded; exits 0 when it had
-// every answer.
+uint64_t Combined(const long unsigned int (&halves)[2]) {
+  return static_cast<uint64_t>(halves[0] & 0xFFFFFFFFu) | static_cast<uint64_t>(halves[1]) << 32;
+}
+
+// In the child: opens the one table of directory `alone`, walks through
+// its blocks and writes to `report` how many it decoded; exits 0 when it
+// had every answer.
 [[noreturn]] void CheckInChild(const std::string& alone, int scheme, TbMaterial m,
-                               const TbShape& shape) {
+                               const TbShape& shape, int report) {
   // Quiet: whatever goes wrong in here is only the verdict.
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {
@@ -268,13 +462,19 @@ uint64_t ChildCache(const TbShape& shape) {
   const char** list = tbpaths_add(tbpaths_init(), alone.c_str());
   if (tb_is_initialized()) tb_restart(0, scheme, list);
   else tb_init(0, scheme, list);
-  TbShape kept = shape;
-  if (!WholeFileCache(shape)) kept.blocks = kept.data_bytes = UINT64_MAX;
   const uint64_t cache = ChildCache(shape);
   if (tbcache_is_on()) tbcache_restart(cache, kTbWdlFraction);
   else tbcache_init(cache, kTbWdlFraction);
   tbstats_reset();
-  _exit(AnswersEveryPosition(m, kept) ? 0 : 1);
+  uint64_t probes = 0;
+  const bool answered = WalkAnswers(m, &probes);
+  TB_STATS stats;
+  tbstats_get(&stats);
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "%llu\n",
+                                   static_cast<unsigned long long>(Combined(stats.drive_hits)));
+  if (write(report, text, static_cast<size_t>(length)) != length) _exit(2);
+  _exit(answered ? 0 : 1);
 }
 
 struct Check {
@@ -284,6 +484,7 @@ struct Check {
   TbMaterial material;
   TbShape shape;
   Outcome outcome = Outcome::kUnchecked;
+  uint64_t decoded = 0;  // blocks the child decoded
 };
 
 int64_t MonotonicMilliseconds() { return int64_t{ReadClock()} * 10; }
@@ -321,7 +522,7 @@ bool StartCheck(Check& check, size_t number, Child* child) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
-    CheckInChild(alone.string(), check.scheme, check.material, check.shape);
+    CheckInChild(alone.string(), check.scheme, check.material, check.shape, ends[1]);
   }
   close(ends[1]);
   if (pid < 0) {
@@ -353,6 +554,15 @@ void FinishCheck(Child& child, bool over_time) {
       outcome = Outcome::kDamaged;
   }
   child.check->outcome = outcome;
+  // What the child wrote before it ended: the blocks it decoded.
+  std::string report;
+  char buffer[64];
+  for (ssize_t n; report.size() < 64 && (n = read(child.ended, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    report.append(buffer, static_cast<size_t>(n));
+  }
+  child.check->decoded = std::strtoull(report.c_str(), nullptr, 10);
   close(child.ended);
   std::error_code error;
   std::filesystem::remove_all(child.directory, error);
@@ -559,6 +769,8 @@ void SaveVerdicts(const std::string& directory, const std::string& loaded_text) 
 }
 
 
+std::vector<TbCheckCost> check_costs;  // of the last set-up
+
 // Judges candidate i from what is known; false when a child must check it.
 bool Known(const std::vector<TbCandidate>& list, size_t i, TbJudgement* j) {
   const TbCandidate& c = list[i];
@@ -582,6 +794,7 @@ void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
   RunChecks(checks);
   for (size_t k = 0; k < which.size(); k++) {
     const size_t i = which[k];
+    check_costs.push_back({list[i].name, list[i].shape.blocks, checks[k].decoded});
     verdicts[j->keys[i]] = VerdictOn(j->seen[i], checks[k].outcome);
     j->trusted[i] = checks[k].outcome == Outcome::kSound;
   }
@@ -590,6 +803,7 @@ void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
 }  // namespace
 
 TbJudgement TbStartJudging(size_t count) {
+  check_costs.clear();
   TbJudgement j;
   j.trusted.assign(count, -1);
   j.keys.resize(count);
@@ -640,4 +854,13 @@ unsigned tb_checks_at_once = 0;
 uint64_t tb_check_memory_for_tests = 0;
 bool tb_check_hangs_for_tests = false;
 unsigned tb_check_budget_ms_for_tests = 0;
+uint64_t tb_check_cache_for_tests = 0;
+
+std::vector<TbCheckCost> TbCheckCostsForTests() {
+#if defined(TAVLIN_HAVE_GAVIOTA)
+  return check_costs;
+#else
+  return {};
+#endif
+}
 

@@ -21,6 +21,7 @@
 #include "platform/tablebase.h"
 #include "tests/gaviota_tables.h"
 #include "tests/unit/search_support.h"
+#include "tests/unit/tablebase_support.h"
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
 #include <gtb-probe.h>
@@ -481,23 +482,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory of its own for each test, removed afterwards; the
-// Debian tables are loaded again for the tests that follow.
-struct DamageScratch {
-  DamageScratch()
-      : path(fs::temp_directory_path() /
-             ("tavlin_tb_damage_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~DamageScratch() {
-    fs::remove_all(path);
-    if (HaveTables()) IInitializeTb(kTableDirectory);
-  }
-  fs::path path;
-};
-
 // A position of each 3-man material and its score.
 struct MaterialCase {
   const char* table;
@@ -692,41 +676,6 @@ TEST(TablebaseDamage, ChangedFileIsCheckedAgain) {
 // ---- Verdicts kept across runs, and the checks themselves ----------------------
 
 namespace {
-
-// The verdict file of a test: XDG_CACHE_HOME points into its scratch
-// directory, and the verdicts in memory are forgotten, as in a new run.
-struct VerdictCache {
-  explicit VerdictCache(const fs::path& scratch) : home(scratch / "cache") {
-    const char* old = std::getenv("XDG_CACHE_HOME");
-    had_old = old != nullptr;
-    if (old) saved = old;
-    setenv("XDG_CACHE_HOME", home.c_str(), 1);
-    TbForgetVerdictsForTests();
-  }
-  ~VerdictCache() {
-    if (had_old) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_CACHE_HOME");
-    TbForgetVerdictsForTests();
-    tb_check_memory_for_tests = 0;
-    tb_check_hangs_for_tests = false;
-    tb_check_budget_ms_for_tests = 0;
-  }
-  fs::path File() const { return home / "tavlin" / "tablebase-verdicts"; }
-  std::string Text() const {
-    std::ifstream in(File(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  // Children started by a set-up of `paths` as a new run makes it.
-  unsigned ChecksOfARun(const std::string& paths, int men = 3) {
-    TbForgetVerdictsForTests();
-    const unsigned before = tb_checks_forked;
-    EXPECT_EQ(IInitializeTb(paths.c_str()), men);
-    return tb_checks_forked - before;
-  }
-  fs::path home;
-  std::string saved;
-  bool had_old = false;
-};
 
 ino_t InodeOf(const fs::path& file) {
   struct stat st {};

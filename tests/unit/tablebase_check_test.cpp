@@ -1,0 +1,119 @@
+// The tablebase check on tables of every index layout, as the draw-table
+// generator writes them: every block of each decoded about once, and a
+// damaged block found wherever it stands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/tablebase.h"
+#include "tests/gaviota_tables.h"
+#include "tests/unit/tablebase_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Of the 5-man layouts, the ones small enough to check in every test run
+// (the benchmark checks all 145 materials): a triple, a pair before a
+// single man and after one, a pair against a man, three men, three pawns,
+// a pawn against a pair, and a pair of pawns with a man.
+const std::vector<std::string> kFiveMen = {"kqqqk", "kqqrk", "kqrrk", "kqqkr",
+                                           "kqrbk", "kpppk", "kppkp", "kqppk"};
+// In kppkp some blocks hold no position (Black's pawn and White's pair
+// leave no square for the kings), so no probe reads them.
+constexpr const char* kWithEmptyBlocks = "kppkp";
+
+#define REQUIRE_DRAW_TABLES(tool)                                                     \
+  const std::string tool = DrawTablesTool();                                          \
+  do {                                                                                \
+    if (!HaveTables()) GTEST_SKIP() << "no Gaviota library or tables here";          \
+    if (tool.empty()) GTEST_SKIP() << "gaviota-draw-tables not found (shared/tools)"; \
+  } while (0)
+
+std::vector<std::string> EveryLayout(const std::string& tool) {
+  std::vector<std::string> materials;
+  for (const auto& [name, blocks] : DrawTableMaterials(tool))
+    if (name.size() <= 4) materials.push_back(name);
+  materials.insert(materials.end(), kFiveMen.begin(), kFiveMen.end());
+  return materials;
+}
+
+std::map<std::string, TbCheckCost> CostsByTable() {
+  std::map<std::string, TbCheckCost> costs;
+  for (const TbCheckCost& cost : TbCheckCostsForTests())
+    costs[cost.name.substr(0, cost.name.find('.'))] = cost;
+  return costs;
+}
+
+}  // namespace
+
+// Every layout is accepted, and with the small cache of a check each block
+// is decoded about once: the check costs what decoding the file costs.
+// With room for the whole file, the blocks decoded are every block of it.
+// The walks used to stop only once every block was read, which never came
+// for pawns or like men, and kppk was refused.
+TEST(TablebaseLayouts, EveryLayoutIsAcceptedWithEachBlockDecodedOnce) {
+  REQUIRE_DRAW_TABLES(tool);
+  DamageScratch scratch;
+  const fs::path tables = scratch.path / "tables";
+  const std::vector<std::string> materials = EveryLayout(tool);
+  ASSERT_TRUE(WriteDrawTables(tool, tables, materials));
+
+  for (uint64_t whole_file : {uint64_t{0}, uint64_t{1} << 30}) {
+    SCOPED_TRACE(whole_file ? "room for every block" : "the usual cache");
+    VerdictCache cache(scratch.path / std::to_string(whole_file));
+    tb_check_cache_for_tests = whole_file;
+    EXPECT_EQ(cache.ChecksOfARun(tables, 5), materials.size());
+    EXPECT_TRUE(TbRefusedFiles().empty()) << TbRefusedFiles()[0];
+    const std::map<std::string, TbCheckCost> costs = CostsByTable();
+    ASSERT_EQ(costs.size(), materials.size());
+    for (const auto& [name, cost] : costs) {
+      SCOPED_TRACE(name);
+      EXPECT_LE(cost.decoded, cost.blocks + cost.blocks / 10);
+      if (whole_file && name != kWithEmptyBlocks) {
+        EXPECT_EQ(cost.decoded, cost.blocks);
+      }
+    }
+  }
+}
+
+// A block whose LZMA header is broken makes the library fail the probes
+// that read it. Broken at the start, the middle and the end of each side's
+// blocks, and in between, it is found in every layout.
+TEST(TablebaseLayouts, DamagedBlockIsFoundWhereverItStands) {
+  REQUIRE_DRAW_TABLES(tool);
+  DamageScratch scratch;
+  VerdictCache cache(scratch.path);
+  const std::vector<std::string> materials = {"kqk",   "kpk",   "kqrk",  "kqqk", "kqkp",
+                                              "kppk",  "kpkp",  "kqqqk", "kqqrk", "kpppk"};
+  const fs::path sound = scratch.path / "sound";
+  ASSERT_TRUE(WriteDrawTables(tool, sound, materials));
+  std::string paths;
+  std::vector<std::string> damaged;
+  for (const std::string& m : materials) {
+    const std::string name = m + ".gtb.cp4";
+    const std::vector<uint32_t> offsets = BlockOffsets(sound / name);
+    ASSERT_GE(offsets.size(), 5u) << name;
+    const size_t blocks = offsets.size() - 1, side = blocks / 2;
+    for (size_t block : std::set<size_t>{0, side / 3, side - 1, side, side + 2 * side / 3, blocks - 1}) {
+      const fs::path directory = scratch.path / (m + "-" + std::to_string(block));
+      fs::create_directories(directory);
+      fs::copy_file(sound / name, directory / name);
+      // The stream's properties byte, after the block's own two bytes.
+      SetByte(directory / name, offsets[block] + 2, 0xFF);
+      paths += directory.string() + ";";
+      damaged.push_back((directory / name).string());
+    }
+  }
+  EXPECT_EQ(IInitializeTb(paths.c_str()), 0);
+  std::vector<std::string> refused = TbRefusedFiles();
+  std::sort(refused.begin(), refused.end());
+  std::sort(damaged.begin(), damaged.end());
+  EXPECT_EQ(refused, damaged);
+}
