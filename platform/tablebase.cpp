@@ -117,7 +117,7 @@ constexpr std::array<TbIndexFunction, kTables> kIndexFunctions =
 std::shared_mutex tables_lock;
 std::array<uint8_t, kTables + 1> registered{};  // by id
 uint32_t cache_size = 1 << 20;
-std::vector<std::string> refused;  // by the last set-up, as found
+std::vector<TbRefusal> refused;  // by the last set-up, as found
 std::string setup_problem;         // why the last set-up could use no table
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
@@ -339,7 +339,7 @@ std::array<uint8_t, kTables + 1> LinkAccepted(const std::vector<TbCandidate>& li
     // Reached only when the link of a trusted file could not be made.
     TbJudgeOne(list, scheme, i, &judgement);
     if (judgement.trusted[i] != 1) {
-      refused.push_back(c.path.string());
+      refused.push_back({c.path.string(), judgement.unchecked[i]});
       continue;
     }
     std::error_code error;
@@ -396,7 +396,7 @@ int IInitializeTb(const char* paths) {
   const std::vector<TbCandidate>& list = found.candidates[scheme];
   std::array<uint8_t, kTables + 1> linked{};
   if (!sound_tables) {
-    for (const TbCandidate& c : list) refused.push_back(c.path.string());
+    for (const TbCandidate& c : list) refused.push_back({c.path.string(), ""});
   } else if (TbFreshLinksDirectory(&setup_problem)) {
     linked = LinkAccepted(list, scheme);
   }
@@ -407,9 +407,15 @@ int IInitializeTb(const char* paths) {
 #endif
 }
 
-std::vector<std::string> TbRefusedFiles() {
+std::vector<TbRefusal> TbRefusals() {
   std::shared_lock guard(tables_lock);
   return refused;
+}
+
+std::vector<std::string> TbRefusedFiles() {
+  std::vector<std::string> files;
+  for (const TbRefusal& r : TbRefusals()) files.push_back(r.file);
+  return files;
 }
 
 std::string TbSetupProblem() {

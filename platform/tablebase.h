@@ -34,9 +34,15 @@ using TbIndexFunction = TbIndex (*)(const int* first, const int* second, int enp
 // largest number of men among the tables found, 0 when none. Replaces any
 // tables loaded before.
 int IInitializeTb(const char* paths);
-// The files the last IInitializeTb refused, as found in its directories:
-// cut off, foreign, or with data the library could not decode. The good
-// tables beside them are used.
+// A file the last IInitializeTb refused, as found in its directories, and
+// why: `unchecked` is empty when the file is damaged (cut off, foreign, or
+// with data the library could not decode), else it says why no check could
+// be made. The good tables beside them are used.
+struct TbRefusal {
+  std::string file, unchecked;
+};
+std::vector<TbRefusal> TbRefusals();
+// The files alone.
 std::vector<std::string> TbRefusedFiles();
 // Why the last IInitializeTb could offer no table to the library at all
 // (its private directory could not be made); empty when nothing stood in
@@ -77,6 +83,10 @@ extern uint64_t tb_check_memory_for_tests;
 extern bool tb_check_hangs_for_tests;
 extern unsigned tb_check_budget_ms_for_tests;
 extern uint64_t tb_check_cache_for_tests;
+// For tests: the system refuses a check's process while this many others
+// run (-1: no limit); the child raises this signal at once (0: none).
+extern int tb_check_children_allowed_for_tests;
+extern int tb_check_signal_for_tests;
 void TbForgetVerdictsForTests();
 // For tests and the benchmark: each file checked by the last IInitializeTb,
 // with its blocks and how many of them its check decoded.

@@ -429,9 +429,13 @@ bool FreshLinksDirectory(std::string* problem) {
 }
 
 // What a check says of a file. Only a verdict on its data is kept across
-// runs: a check that could not be made, or ran out of time, is made again
-// by the next run.
+// runs: a check that could not be made is made again by the next run, and
+// by the next set-up unless it ran out of time.
 enum class Outcome : uint8_t { kSound, kDamaged, kUnchecked };
+
+// How a child ends besides 0 (sound): the library failed a position; the
+// report could not be written; the library's cache could not be had.
+constexpr int kFailedExit = 1, kNoReportExit = 2, kNoCacheExit = 3;
 
 // The cache of a child: the walk goes through the blocks in order, so a
 // few hundred blocks are enough (and a small file gets room for all its own).
@@ -462,9 +466,11 @@ uint64_t Combined(const long unsigned int (&halves)[2]) {
   const char** list = tbpaths_add(tbpaths_init(), alone.c_str());
   if (tb_is_initialized()) tb_restart(0, scheme, list);
   else tb_init(0, scheme, list);
+  if (tb_check_signal_for_tests) raise(tb_check_signal_for_tests);
   const uint64_t cache = ChildCache(shape);
-  if (tbcache_is_on()) tbcache_restart(cache, kTbWdlFraction);
-  else tbcache_init(cache, kTbWdlFraction);
+  if (!(tbcache_is_on() ? tbcache_restart(cache, kTbWdlFraction)
+                        : tbcache_init(cache, kTbWdlFraction)))
+    _exit(kNoCacheExit);
   tbstats_reset();
   uint64_t probes = 0;
   const bool answered = WalkAnswers(m, &probes);
@@ -473,18 +479,20 @@ uint64_t Combined(const long unsigned int (&halves)[2]) {
   char text[64];
   const int length = std::snprintf(text, sizeof text, "%llu\n",
                                    static_cast<unsigned long long>(Combined(stats.drive_hits)));
-  if (write(report, text, static_cast<size_t>(length)) != length) _exit(2);
-  _exit(answered ? 0 : 1);
+  if (write(report, text, static_cast<size_t>(length)) != length) _exit(kNoReportExit);
+  _exit(answered ? 0 : kFailedExit);
 }
 
 struct Check {
   std::filesystem::path file;  // absolute
   std::string name;
-  int scheme;
-  TbMaterial material;
+  int scheme = 0;
+  TbMaterial material = 0;
   TbShape shape;
   Outcome outcome = Outcome::kUnchecked;
-  uint64_t decoded = 0;  // blocks the child decoded
+  std::string unchecked;  // why no verdict was reached
+  bool retry = false;     // one more check would tell (it did not run out of time)
+  uint64_t decoded = 0;   // blocks the child decoded
 };
 
 int64_t MonotonicMilliseconds() { return int64_t{ReadClock()} * 10; }
@@ -497,6 +505,8 @@ int64_t BudgetMilliseconds(const TbShape& shape) {
   return static_cast<int64_t>(std::min(kBase + kPerBlock * shape.blocks, kLongest));
 }
 
+unsigned checks_running = 0;
+
 struct Child {
   pid_t pid;
   int ended;  // read end of a pipe only the child holds open: readable once it ends
@@ -506,34 +516,69 @@ struct Child {
   std::filesystem::path directory;
 };
 
-bool StartCheck(Check& check, size_t number, Child* child) {
+std::string ErrorText(const char* what, int error) {
+  return std::string(what) + " (" + std::strerror(error) + ")";
+}
+
+// Starts the check's child. False when it cannot, with the check's reason
+// set; `no_process` tells a fork refused (by a limit on processes), which
+// may succeed once another check has ended.
+bool StartCheck(Check& check, size_t number, Child* child, bool* no_process) {
+  *no_process = false;
+  check.retry = true;  // nothing was learnt of the file when it fails here
   const std::filesystem::path alone =
       std::filesystem::path(links_directory) / ("check-" + std::to_string(number));
   std::error_code error;
   std::filesystem::remove_all(alone, error);
-  if (!std::filesystem::create_directory(alone, error) || error) return false;
-  std::filesystem::create_symlink(check.file, alone / check.name, error);
+  std::filesystem::create_directory(alone, error);
+  if (!error) std::filesystem::create_symlink(check.file, alone / check.name, error);
+  if (error) {
+    check.unchecked = ErrorText("cannot make its check's directory", error.value());
+    std::filesystem::remove_all(alone, error);
+    return false;
+  }
   int ends[2];
-  if (error || pipe2(ends, O_CLOEXEC) != 0) {
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    check.unchecked = ErrorText("cannot make a pipe", errno);
     std::filesystem::remove_all(alone, error);
     return false;
   }
   std::fflush(nullptr);  // nothing buffered is written twice
-  const pid_t pid = fork();
+  pid_t pid;
+  if (tb_check_children_allowed_for_tests >= 0 &&
+      checks_running >= static_cast<unsigned>(tb_check_children_allowed_for_tests)) {
+    pid = -1;
+    errno = EAGAIN;
+  } else {
+    pid = fork();
+  }
   if (pid == 0) {
     close(ends[0]);
     CheckInChild(alone.string(), check.scheme, check.material, check.shape, ends[1]);
   }
+  const int fork_error = errno;
   close(ends[1]);
   if (pid < 0) {
     close(ends[0]);
     std::filesystem::remove_all(alone, error);
+    check.unchecked = ErrorText("cannot start a process", fork_error);
+    *no_process = fork_error == EAGAIN || fork_error == ENOMEM;
     return false;
   }
   tb_checks_forked++;
+  checks_running++;
   *child = {pid, ends[0], MonotonicMilliseconds() + BudgetMilliseconds(check.shape),
             ChildCache(check.shape), &check, alone};
   return true;
+}
+
+// A child killed by one of these raised it itself, in the decoder: the
+// data's fault. Any other signal came from outside (SIGKILL from the
+// system when memory runs out, a user's SIGTERM).
+bool RaisedByTheDecoder(int signal_number) {
+  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+    if (signal_number == crash) return true;
+  return false;
 }
 
 // Reaps the child (killed first when it is over its time) and takes its
@@ -544,16 +589,30 @@ void FinishCheck(Child& child, bool over_time) {
   pid_t done;
   do done = waitpid(child.pid, &status, 0);
   while (done < 0 && errno == EINTR);
-  Outcome outcome = Outcome::kUnchecked;
-  if (done == child.pid && !over_time) {
-    // A crash in the decoder is the data's fault; a SIGKILL is the
-    // system's (out of memory), not a verdict.
-    if (WIFEXITED(status))
-      outcome = WEXITSTATUS(status) == 0 ? Outcome::kSound : Outcome::kDamaged;
-    else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
-      outcome = Outcome::kDamaged;
+  checks_running--;
+  Check& check = *child.check;
+  check.outcome = Outcome::kUnchecked;
+  check.retry = true;
+  if (over_time) {
+    char budget[32];
+    std::snprintf(budget, sizeof budget, "%.1f", BudgetMilliseconds(check.shape) / 1000.0);
+    check.unchecked = std::string("its check ran past ") + budget + " s";
+    check.retry = false;
+  } else if (done != child.pid) {
+    check.unchecked = ErrorText("its check could not be waited for", errno);
+  } else if (WIFSIGNALED(status) && RaisedByTheDecoder(WTERMSIG(status))) {
+    check.outcome = Outcome::kDamaged;
+  } else if (WIFSIGNALED(status)) {
+    check.unchecked = "its check was ended by signal " + std::to_string(WTERMSIG(status)) +
+                      " (" + strsignal(WTERMSIG(status)) + ")";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kNoCacheExit) {
+    check.unchecked = "its check had no memory for its cache";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kNoReportExit) {
+    check.unchecked = "its check could not report";
+  } else if (WIFEXITED(status)) {
+    // A failed position, or the library ending the process itself.
+    check.outcome = WEXITSTATUS(status) == 0 ? Outcome::kSound : Outcome::kDamaged;
   }
-  child.check->outcome = outcome;
   // What the child wrote before it ended: the blocks it decoded.
   std::string report;
   char buffer[64];
@@ -562,14 +621,16 @@ void FinishCheck(Child& child, bool over_time) {
     if (n < 0) break;
     report.append(buffer, static_cast<size_t>(n));
   }
-  child.check->decoded = std::strtoull(report.c_str(), nullptr, 10);
+  check.decoded = std::strtoull(report.c_str(), nullptr, 10);
   close(child.ended);
   std::error_code error;
   std::filesystem::remove_all(child.directory, error);
 }
 
 // Checks the files in children, as many at once as there are processors
-// while their caches fit in half the memory (one at a time at least).
+// while their caches fit in half the memory (one at a time at least). A
+// check whose process the system refuses waits for one of the others to
+// end and is started again; refused with none running, it is not made.
 void RunChecks(std::vector<Check>& checks) {
   if (checks.empty()) return;
   // With SIGCHLD ignored (a launcher may leave it so) the children would
@@ -590,9 +651,13 @@ void RunChecks(std::vector<Check>& checks) {
     while (next < checks.size() && running.size() < most_children &&
            (running.empty() || in_use + ChildCache(checks[next].shape) <= memory)) {
       Child child;
-      if (StartCheck(checks[next], next, &child)) {
+      bool no_process = false;
+      if (StartCheck(checks[next], next, &child, &no_process)) {
+        checks[next].unchecked.clear();
         running.push_back(child);
         in_use += child.memory;
+      } else if (no_process && !running.empty()) {
+        break;  // again once a slot frees
       }
       next++;
     }
@@ -629,11 +694,12 @@ struct Verdict {
   off_t size;
   struct timespec time;
   Outcome outcome;
+  std::string unchecked;  // why no check could be made (never written)
 };
 std::map<std::string, Verdict> verdicts;  // by absolute path
 
-Verdict VerdictOn(const struct stat& st, Outcome outcome) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, outcome};
+Verdict VerdictOn(const struct stat& st, Outcome outcome, const std::string& unchecked) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, outcome, unchecked};
 }
 
 bool SameFile(const Verdict& v, const struct stat& st) {
@@ -783,20 +849,32 @@ bool Known(const std::vector<TbCandidate>& list, size_t i, TbJudgement* j) {
   const auto it = verdicts.find(j->keys[i]);
   if (it == verdicts.end() || !SameFile(it->second, j->seen[i])) return false;
   j->trusted[i] = it->second.outcome == Outcome::kSound;
+  j->unchecked[i] = it->second.unchecked;
   return true;
 }
 
 void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
                      const std::vector<size_t>& which, TbJudgement* j) {
   std::vector<Check> checks;
-  for (size_t i : which)
-    checks.push_back({j->keys[i], list[i].name, scheme, list[i].material, list[i].shape});
+  for (size_t i : which) {
+    Check check;
+    check.file = j->keys[i];
+    check.name = list[i].name;
+    check.scheme = scheme;
+    check.material = list[i].material;
+    check.shape = list[i].shape;
+    checks.push_back(check);
+  }
   RunChecks(checks);
   for (size_t k = 0; k < which.size(); k++) {
     const size_t i = which[k];
-    check_costs.push_back({list[i].name, list[i].shape.blocks, checks[k].decoded});
-    verdicts[j->keys[i]] = VerdictOn(j->seen[i], checks[k].outcome);
-    j->trusted[i] = checks[k].outcome == Outcome::kSound;
+    const Check& check = checks[k];
+    check_costs.push_back({list[i].name, list[i].shape.blocks, check.decoded});
+    // A check that another try may make is not remembered.
+    if (check.outcome != Outcome::kUnchecked || !check.retry)
+      verdicts[j->keys[i]] = VerdictOn(j->seen[i], check.outcome, check.unchecked);
+    j->trusted[i] = check.outcome == Outcome::kSound;
+    j->unchecked[i] = check.unchecked;
   }
 }
 
@@ -806,6 +884,7 @@ TbJudgement TbStartJudging(size_t count) {
   check_costs.clear();
   TbJudgement j;
   j.trusted.assign(count, -1);
+  j.unchecked.resize(count);
   j.keys.resize(count);
   j.seen.resize(count);
   j.verdict_directory = VerdictDirectory();
@@ -855,6 +934,8 @@ uint64_t tb_check_memory_for_tests = 0;
 bool tb_check_hangs_for_tests = false;
 unsigned tb_check_budget_ms_for_tests = 0;
 uint64_t tb_check_cache_for_tests = 0;
+int tb_check_children_allowed_for_tests = -1;
+int tb_check_signal_for_tests = 0;
 
 std::vector<TbCheckCost> TbCheckCostsForTests() {
 #if defined(TAVLIN_HAVE_GAVIOTA)

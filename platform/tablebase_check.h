@@ -32,9 +32,11 @@ struct TbCandidate {
 };
 
 // What is known of the candidates of one set-up, each in the order of the
-// list: -1 not judged yet, 0 refused, 1 trusted; their absolute paths.
+// list: -1 not judged yet, 0 refused, 1 trusted; for a refused one that
+// could not be checked, why; their absolute paths.
 struct TbJudgement {
   std::vector<int> trusted;
+  std::vector<std::string> unchecked;
   std::vector<std::string> keys;
   std::vector<struct stat> seen;
   std::string verdict_directory;  // where verdicts are kept; empty: nowhere

@@ -2,9 +2,11 @@
 // the line of best play, a search that announces the tablebase distance,
 // and odd paths and cache sizes that leave the engine working.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -212,4 +214,45 @@ TEST_F(Tablebases, LinksDirectoryThatCannotBeMadeIsReported) {
   EXPECT_NE(lines[0].find("; no tables used"), std::string::npos) << lines[0];
   EXPECT_NE(seen.find("0 piece tablebase files found\n"), std::string::npos) << seen;
   if (geteuid() != 0) fs::permissions(temporary, fs::perms::owner_all);
+}
+
+// Under a limit on processes, as for a user with few left: with room for
+// one child the checks run one after another and every table is used; with
+// none, each file is named as not checked (not as damaged) and not used.
+TEST_F(Tablebases, ChecksUnderAProcessLimitAreMadeInTurnOrNamedAsNotChecked) {
+  if (!HaveSchemeTables(4)) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  if (geteuid() != 0 || std::system("setpriv --version >/dev/null 2>&1") != 0 ||
+      std::system("prlimit --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, setpriv and prlimit (the limit binds users other than root)";
+  namespace fs = std::filesystem;
+  // A user of its own, so that no other program counts against the limit.
+  const std::string user = std::to_string(61000 + getpid() % 4000);
+  const fs::path tables = dir.File("gtb4"), home = dir.File("home");
+  fs::create_directories(tables);
+  fs::create_directories(home);
+  CopySchemeTables(4, tables);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+  for (const char* limit : {"2", "1"}) {
+    SCOPED_TRACE(std::string("processes ") + limit);
+    SessionOptions options = Options({"tbpath=" + tables.string(), "logpath=" + home.string()});
+    options.environment = {{"XDG_CACHE_HOME", (home / limit).string()}, {"TMPDIR", home.string()}};
+    options.launcher = {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
+                        "prlimit", std::string("--nproc=") + limit, "--"};
+    const std::string seen = RunThenQuit(options, "egtb\n");
+    EXPECT_EQ(seen.find("is damaged"), std::string::npos) << seen;
+    if (std::string(limit) == "2") {
+      EXPECT_NE(seen.find("3 piece tablebase files found\n"), std::string::npos) << seen;
+      EXPECT_TRUE(LinesWith(seen, "ERROR").empty()) << seen;
+    } else {
+      EXPECT_NE(seen.find("0 piece tablebase files found\n"), std::string::npos) << seen;
+      for (const char* table : kThreeManTables)
+        EXPECT_EQ(LinesWith(seen, "ERROR  EGTB file " + tables.string() + "/" + table +
+                                      ".gtb.cp4 could not be checked: cannot start a process "
+                                      "(Resource temporarily unavailable), not used")
+                      .size(),
+                  1u)
+            << seen;
+    }
+  }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -116,4 +117,74 @@ TEST(TablebaseLayouts, DamagedBlockIsFoundWhereverItStands) {
   std::sort(refused.begin(), refused.end());
   std::sort(damaged.begin(), damaged.end());
   EXPECT_EQ(refused, damaged);
+}
+
+// ---- Checks that could not be made ------------------------------------------------
+
+namespace {
+
+std::vector<std::string> ThreeManFiles(const fs::path& directory, int scheme) {
+  std::vector<std::string> files;
+  for (const char* name : {"kbk", "knk", "kpk", "kqk", "krk"})
+    files.push_back((directory / (std::string(name) + ".gtb.cp" + std::to_string(scheme))).string());
+  return files;
+}
+
+}  // namespace
+
+// Under a limit on processes the system refuses a check's child. While
+// other checks run, it is started again once one of them ends; with none
+// running, the file is refused as not checked, not as damaged, and is
+// checked again at the next set-up.
+TEST(TablebaseChecks, RefusedProcessIsStartedAgainOnceASlotFrees) {
+  if (!HaveSchemeTables(4)) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  DamageScratch scratch;
+  VerdictCache cache(scratch.path);
+  CopySchemeTables(4, scratch.path);
+  tb_check_children_allowed_for_tests = 1;
+  EXPECT_EQ(cache.ChecksOfARun(scratch.path), 5u);
+  EXPECT_EQ(tb_checks_at_once, 1u);
+  EXPECT_TRUE(TbRefusedFiles().empty()) << TbRefusedFiles()[0];
+
+  fs::remove(cache.File());
+  tb_check_children_allowed_for_tests = 0;
+  EXPECT_EQ(cache.ChecksOfARun(scratch.path, 0), 0u);
+  EXPECT_EQ(TbRefusedFiles(), ThreeManFiles(scratch.path, 4));
+  for (const TbRefusal& r : TbRefusals())
+    EXPECT_EQ(r.unchecked, "cannot start a process (Resource temporarily unavailable)");
+  tb_check_children_allowed_for_tests = -1;
+  const unsigned before = tb_checks_forked;
+  EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 3);
+  EXPECT_EQ(tb_checks_forked - before, 5u);
+  EXPECT_TRUE(TbRefusedFiles().empty());
+}
+
+// A child that crashes in the decoder tells of the data; one ended by a
+// signal from outside (the system's SIGKILL when memory runs out, a
+// user's SIGTERM) tells nothing of it, and its file is not called damaged.
+TEST(TablebaseChecks, ChildEndedFromOutsideIsNotCalledDamaged) {
+  if (!HaveSchemeTables(4)) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  DamageScratch scratch;
+  CopySchemeTables(4, scratch.path);
+  const struct {
+    int signal_number;
+    const char* unchecked;
+  } cases[] = {
+      {SIGKILL, "its check was ended by signal 9 (Killed)"},
+      {SIGTERM, "its check was ended by signal 15 (Terminated)"},
+      {SIGSEGV, ""},
+      {SIGABRT, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal_number);
+    fs::create_directories(scratch.path / std::to_string(c.signal_number));
+    VerdictCache cache(scratch.path / std::to_string(c.signal_number));
+    tb_check_signal_for_tests = c.signal_number;
+    EXPECT_EQ(cache.ChecksOfARun(scratch.path, 0), 5u);
+    EXPECT_EQ(TbRefusedFiles(), ThreeManFiles(scratch.path, 4));
+    for (const TbRefusal& r : TbRefusals()) EXPECT_EQ(r.unchecked, c.unchecked);
+    // Only a verdict on the data is kept for the next run.
+    tb_check_signal_for_tests = 0;
+    EXPECT_EQ(cache.ChecksOfARun(scratch.path, *c.unchecked ? 3 : 0), *c.unchecked ? 5u : 0u);
+  }
 }

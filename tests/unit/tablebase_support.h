@@ -49,6 +49,8 @@ struct VerdictCache {
     tb_check_hangs_for_tests = false;
     tb_check_budget_ms_for_tests = 0;
     tb_check_cache_for_tests = 0;
+    tb_check_children_allowed_for_tests = -1;
+    tb_check_signal_for_tests = 0;
   }
   std::filesystem::path File() const { return home / "tavlin" / "tablebase-verdicts"; }
   std::string Text() const {

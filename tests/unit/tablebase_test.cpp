@@ -874,6 +874,7 @@ TEST(TablebaseChecks, ChildOverItsTimeIsStoppedAndItsFileRefused) {
   for (const char* name : {"kbk", "knk", "kpk", "kqk", "krk"})
     all.push_back((scratch.path / (std::string(name) + ".gtb.cp1")).string());
   EXPECT_EQ(TbRefusedFiles(), all);
+  for (const TbRefusal& r : TbRefusals()) EXPECT_EQ(r.unchecked, "its check ran past 0.3 s");
   // Within the run the refusal stands without a new child.
   const unsigned before = tb_checks_forked;
   EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 0);
