@@ -347,7 +347,7 @@ std::array<uint8_t, kTables + 1> LinkAccepted(const std::vector<TbCandidate>& li
                                     std::filesystem::path(TbLinksDirectory()) / c.name, error);
     if (!error) linked[c.id] = 1;
   }
-  TbKeepVerdicts(judgement);
+  TbKeepVerdicts(&judgement);
   return linked;
 }
 

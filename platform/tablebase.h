@@ -72,15 +72,18 @@ int TbMateValue(bool mover_wins, unsigned plies);
 
 // For tests: the children started to check files, and the most of them
 // running at once in the last IInitializeTb; the memory their caches may
-// take together (0: half the physical memory); a child that stops for ever
-// before it decodes anything, as a decoder looping on damaged data would;
+// take together (0: half the physical memory); the children of the files
+// whose names begin with this stop before they decode anything, as a
+// decoder looping on damaged data would, until the file named next exists
+// (for ever when it is empty);
 // a child's time in milliseconds before it is stopped (0: by the size of
 // its file); a child's cache in bytes (0: the usual small one); forgetting
 // the verdicts kept in memory (not those on disk).
 extern std::atomic<unsigned> tb_checks_forked;
 extern unsigned tb_checks_at_once;
 extern uint64_t tb_check_memory_for_tests;
-extern bool tb_check_hangs_for_tests;
+extern std::string tb_check_hangs_for_tests;
+extern std::string tb_check_release_for_tests;
 extern unsigned tb_check_budget_ms_for_tests;
 extern uint64_t tb_check_cache_for_tests;
 // For tests: the system refuses a check's process while this many others

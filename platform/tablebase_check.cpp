@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -453,16 +454,19 @@ uint64_t Combined(const long unsigned int (&halves)[2]) {
 // In the child: opens the one table of directory `alone`, walks through
 // its blocks and writes to `report` how many it decoded; exits 0 when it
 // had every answer.
-[[noreturn]] void CheckInChild(const std::string& alone, int scheme, TbMaterial m,
-                               const TbShape& shape, int report) {
+[[noreturn]] void CheckInChild(const std::string& alone, const std::string& name, int scheme,
+                               TbMaterial m, const TbShape& shape, int report) {
   // Quiet: whatever goes wrong in here is only the verdict.
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {
     dup2(null, 1);
     dup2(null, 2);
   }
-  if (tb_check_hangs_for_tests)
-    for (;;) pause();
+  // For tests: a decoder that loops on damaged data, until released.
+  if (!tb_check_hangs_for_tests.empty() && name.rfind(tb_check_hangs_for_tests, 0) == 0)
+    while (tb_check_release_for_tests.empty() ||
+           access(tb_check_release_for_tests.c_str(), F_OK) != 0)
+      usleep(10000);
   const char** list = tbpaths_add(tbpaths_init(), alone.c_str());
   if (tb_is_initialized()) tb_restart(0, scheme, list);
   else tb_init(0, scheme, list);
@@ -554,7 +558,7 @@ bool StartCheck(Check& check, size_t number, Child* child, bool* no_process) {
   }
   if (pid == 0) {
     close(ends[0]);
-    CheckInChild(alone.string(), check.scheme, check.material, check.shape, ends[1]);
+    CheckInChild(alone.string(), check.name, check.scheme, check.material, check.shape, ends[1]);
   }
   const int fork_error = errno;
   close(ends[1]);
@@ -631,7 +635,8 @@ void FinishCheck(Child& child, bool over_time) {
 // while their caches fit in half the memory (one at a time at least). A
 // check whose process the system refuses waits for one of the others to
 // end and is started again; refused with none running, it is not made.
-void RunChecks(std::vector<Check>& checks) {
+// `reached` hears of each check as soon as it has ended.
+void RunChecks(std::vector<Check>& checks, const std::function<void(const Check&)>& reached) {
   if (checks.empty()) return;
   // With SIGCHLD ignored (a launcher may leave it so) the children would
   // be reaped unseen and every waitpid fail.
@@ -658,6 +663,8 @@ void RunChecks(std::vector<Check>& checks) {
         in_use += child.memory;
       } else if (no_process && !running.empty()) {
         break;  // again once a slot frees
+      } else {
+        reached(checks[next]);
       }
       next++;
     }
@@ -676,11 +683,15 @@ void RunChecks(std::vector<Check>& checks) {
       const bool ended = ends[i].revents != 0;
       if (!ended && later < running[i].deadline) continue;
       FinishCheck(running[i], !ended);
+      reached(*running[i].check);
       in_use -= running[i].memory;
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  for (Child& child : running) FinishCheck(child, true);  // poll itself failed
+  for (Child& child : running) {  // poll itself failed
+    FinishCheck(child, true);
+    reached(*child.check);
+  }
   if (changed) sigaction(SIGCHLD, &saved, nullptr);
 }
 
@@ -803,9 +814,10 @@ std::string LoadVerdicts(const std::string& file_name) {
 }
 
 // Writes the verdicts on files that are still there as they were judged,
-// when that differs from what the file holds: in one step, so that the
-// file is whole or as it was. A failure only costs the next run its checks.
-void SaveVerdicts(const std::string& directory, const std::string& loaded_text) {
+// when that differs from what the file holds (`file_text`, updated): in one
+// step, so that the file is whole or as it was. A failure only costs the
+// next run its checks.
+void SaveVerdicts(const std::string& directory, std::string* file_text) {
   std::map<std::string, Verdict> kept;
   for (const auto& [path, v] : verdicts) {
     struct stat st;
@@ -816,7 +828,7 @@ void SaveVerdicts(const std::string& directory, const std::string& loaded_text) 
     if (kept.size() == kMostVerdicts) break;
   }
   const std::string text = VerdictsText(kept);
-  if (text == loaded_text || (kept.empty() && loaded_text.empty())) return;
+  if (text == *file_text || (kept.empty() && file_text->empty())) return;
   // The cache directory and ours in it, private when made here.
   const size_t slash = directory.rfind('/');
   if (slash > 0) mkdir(directory.substr(0, slash).c_str(), 0700);
@@ -831,7 +843,7 @@ void SaveVerdicts(const std::string& directory, const std::string& loaded_text) 
     PlatformDiscardPrivate(&out);
     return;
   }
-  PlatformCommitPrivate(&out, target.c_str());
+  if (PlatformCommitPrivate(&out, target.c_str())) *file_text = text;
 }
 
 
@@ -865,17 +877,19 @@ void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
     check.shape = list[i].shape;
     checks.push_back(check);
   }
-  RunChecks(checks);
-  for (size_t k = 0; k < which.size(); k++) {
-    const size_t i = which[k];
-    const Check& check = checks[k];
+  // Each verdict is kept at once, so that a run cut short keeps those
+  // reached before it ended.
+  RunChecks(checks, [&](const Check& check) {
+    const size_t i = which[static_cast<size_t>(&check - checks.data())];
     check_costs.push_back({list[i].name, list[i].shape.blocks, check.decoded});
-    // A check that another try may make is not remembered.
-    if (check.outcome != Outcome::kUnchecked || !check.retry)
-      verdicts[j->keys[i]] = VerdictOn(j->seen[i], check.outcome, check.unchecked);
     j->trusted[i] = check.outcome == Outcome::kSound;
     j->unchecked[i] = check.unchecked;
-  }
+    // A check that another try may make is not remembered.
+    if (check.outcome == Outcome::kUnchecked && check.retry) return;
+    verdicts[j->keys[i]] = VerdictOn(j->seen[i], check.outcome, check.unchecked);
+    if (check.outcome != Outcome::kUnchecked && !j->verdict_directory.empty())
+      SaveVerdicts(j->verdict_directory, &j->loaded_text);
+  });
 }
 
 }  // namespace
@@ -917,8 +931,8 @@ void TbJudgeOne(const std::vector<TbCandidate>& list, int scheme, size_t i, TbJu
   if (j->trusted[i] < 0 && !Known(list, i, j)) CheckCandidates(list, scheme, {i}, j);
 }
 
-void TbKeepVerdicts(const TbJudgement& j) {
-  if (!j.verdict_directory.empty()) SaveVerdicts(j.verdict_directory, j.loaded_text);
+void TbKeepVerdicts(TbJudgement* j) {
+  if (!j->verdict_directory.empty()) SaveVerdicts(j->verdict_directory, &j->loaded_text);
 }
 
 bool TbFreshLinksDirectory(std::string* problem) { return FreshLinksDirectory(problem); }
@@ -931,7 +945,8 @@ void TbForgetVerdicts() { verdicts.clear(); }
 std::atomic<unsigned> tb_checks_forked{0};
 unsigned tb_checks_at_once = 0;
 uint64_t tb_check_memory_for_tests = 0;
-bool tb_check_hangs_for_tests = false;
+std::string tb_check_hangs_for_tests;
+std::string tb_check_release_for_tests;
 unsigned tb_check_budget_ms_for_tests = 0;
 uint64_t tb_check_cache_for_tests = 0;
 int tb_check_children_allowed_for_tests = -1;

@@ -40,7 +40,7 @@ struct TbJudgement {
   std::vector<std::string> keys;
   std::vector<struct stat> seen;
   std::string verdict_directory;  // where verdicts are kept; empty: nowhere
-  std::string loaded_text;        // what the verdict file held
+  std::string loaded_text;        // what the verdict file holds
 };
 
 // Begins the judgement of `count` candidates with the verdicts kept.
@@ -56,8 +56,9 @@ void TbJudgeOne(const std::vector<TbCandidate>& list, int scheme, size_t i,
                 TbJudgement* judgement);
 // Forgets the verdicts kept in memory, as a new run starts without them.
 void TbForgetVerdicts();
-// Keeps the verdicts reached for the next runs.
-void TbKeepVerdicts(const TbJudgement& judgement);
+// Keeps the verdicts for the next runs (each verdict reached is kept at
+// once already): those of files gone or changed are dropped.
+void TbKeepVerdicts(TbJudgement* judgement);
 
 // The private directory the library reads (links to the accepted files),
 // made afresh or emptied; false, with `problem` saying why, when it cannot

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tablebase.h"
@@ -187,4 +191,40 @@ TEST(TablebaseChecks, ChildEndedFromOutsideIsNotCalledDamaged) {
     tb_check_signal_for_tests = 0;
     EXPECT_EQ(cache.ChecksOfARun(scratch.path, *c.unchecked ? 3 : 0), *c.unchecked ? 5u : 0u);
   }
+}
+
+// ---- Verdicts kept as they are reached ------------------------------------------------
+
+// While one check still runs, the verdict file already holds those of the
+// others: an engine ended then (an interface that gave up waiting, a
+// Ctrl-C) keeps what was done. They used to be written once all had ended.
+TEST(TablebaseVerdicts, EachVerdictIsKeptAsSoonAsItIsReached) {
+  if (!HaveSchemeTables(4)) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  DamageScratch scratch;
+  VerdictCache cache(scratch.path);
+  const fs::path tables = scratch.path / "tables", release = scratch.path / "release";
+  fs::create_directories(tables);
+  CopySchemeTables(4, tables);
+  tb_check_hangs_for_tests = "krk";
+  tb_check_release_for_tests = release.string();
+  tb_check_budget_ms_for_tests = 600000;
+  std::atomic<bool> ended{false};
+  bool kept_before_the_end = false;
+  std::thread watcher([&] {
+    // A minute at most; KRK's check goes on only once this is over.
+    for (int i = 0; i < 6000 && !ended; i++) {
+      if (CountLines(cache.Text(), " sound ") == 4) {
+        kept_before_the_end = !ended;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ofstream(release.string()) << "go on\n";
+  });
+  EXPECT_EQ(cache.ChecksOfARun(tables.string()), 5u);
+  ended = true;
+  watcher.join();
+  EXPECT_TRUE(kept_before_the_end) << cache.Text();
+  EXPECT_EQ(CountLines(cache.Text(), " sound "), 5) << cache.Text();
+  EXPECT_TRUE(TbRefusedFiles().empty());
 }

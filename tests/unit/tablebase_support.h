@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/tablebase.h"
@@ -46,7 +47,8 @@ struct VerdictCache {
     else unsetenv("XDG_CACHE_HOME");
     TbForgetVerdictsForTests();
     tb_check_memory_for_tests = 0;
-    tb_check_hangs_for_tests = false;
+    tb_check_hangs_for_tests.clear();
+    tb_check_release_for_tests.clear();
     tb_check_budget_ms_for_tests = 0;
     tb_check_cache_for_tests = 0;
     tb_check_children_allowed_for_tests = -1;
@@ -69,3 +71,11 @@ struct VerdictCache {
   bool had_old = false;
 };
 
+
+// Lines of `text` holding `needle`.
+inline int CountLines(const std::string& text, const std::string& needle) {
+  std::istringstream in(text);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+  return n;
+}

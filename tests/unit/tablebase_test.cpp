@@ -682,13 +682,6 @@ ino_t InodeOf(const fs::path& file) {
   return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Lines of `text` holding `needle`.
-int CountLines(const std::string& text, const std::string& needle) {
-  std::istringstream in(text);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
-  return n;
-}
 
 }  // namespace
 
@@ -867,7 +860,7 @@ TEST(TablebaseChecks, ChildOverItsTimeIsStoppedAndItsFileRefused) {
   DamageScratch scratch;
   VerdictCache cache(scratch.path);
   CopySchemeTables(1, scratch.path);
-  tb_check_hangs_for_tests = true;
+  tb_check_hangs_for_tests = "k";  // every table
   tb_check_budget_ms_for_tests = 300;
   EXPECT_EQ(cache.ChecksOfARun(scratch.path, 0), 5u);
   std::vector<std::string> all;
@@ -879,7 +872,7 @@ TEST(TablebaseChecks, ChildOverItsTimeIsStoppedAndItsFileRefused) {
   const unsigned before = tb_checks_forked;
   EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 0);
   EXPECT_EQ(tb_checks_forked, before);
-  tb_check_hangs_for_tests = false;
+  tb_check_hangs_for_tests.clear();
   tb_check_budget_ms_for_tests = 0;
   EXPECT_EQ(cache.ChecksOfARun(scratch.path), 5u);
   EXPECT_TRUE(TbRefusedFiles().empty());
