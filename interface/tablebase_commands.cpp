@@ -24,9 +24,12 @@ constexpr int kMostMenByHand = 5;
 // zero size still has a buffer to hand over).
 void* AllocateCache(uint64_t size) { return egtb_cache_malloc(size ? size : 1); }
 
-// Loads the tables of `tb_path`, naming each file refused and why; the
-// largest number of men found.
+void ShowCheckProgress(const char* line) { Print(128, "%s", line); }
+
+// Loads the tables of `tb_path`, telling of long checks and naming each
+// file refused and why; the largest number of men found.
 int LoadTables() {
+  tb_check_progress = ShowCheckProgress;
   const int men = IInitializeTb(tb_path);
   for (const TbRefusal& r : TbRefusals()) {
     if (r.unchecked.empty())

@@ -48,6 +48,9 @@ std::vector<std::string> TbRefusedFiles();
 // (its private directory could not be made); empty when nothing stood in
 // the way.
 std::string TbSetupProblem();
+// Where IInitializeTb tells of checks that take more than a moment: what
+// is checked, then how far it has gone (whole lines); null: nowhere.
+extern void (*tb_check_progress)(const char* line);
 // Bytes the loaded tables use for their indices and decoding tables.
 size_t TbIndexMemory();
 // Sizes the block cache; `buffer` is the program's and may be null. Returns

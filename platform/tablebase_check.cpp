@@ -17,6 +17,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -865,6 +866,63 @@ bool Known(const std::vector<TbCandidate>& list, size_t i, TbJudgement* j) {
   return true;
 }
 
+// What the user is told of checks that take more than a moment: what is
+// checked first, then how far it has gone, every few seconds and at the
+// end. The wait is judged by real data, about 0.2 ms a block: the blocks
+// shared among the children, or the largest file's when that is longer.
+struct Progress {
+  bool shown = false;
+  size_t files = 0, files_done = 0;
+  uint64_t blocks = 0, blocks_done = 0;
+  int64_t last_shown = 0;
+};
+constexpr double kMillisecondsPerBlock = 0.2;
+constexpr int64_t kMomentMilliseconds = 2000, kProgressEveryMilliseconds = 2000;
+
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...) {
+  if (!tb_check_progress) return;
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  tb_check_progress(line);
+}
+
+Progress StartProgress(const std::vector<Check>& checks, const TbJudgement& j,
+                       const std::vector<size_t>& which) {
+  Progress p;
+  p.files = checks.size();
+  uint64_t bytes = 0, largest = 0;
+  for (size_t k = 0; k < checks.size(); k++) {
+    p.blocks += checks[k].shape.blocks;
+    largest = std::max(largest, checks[k].shape.blocks);
+    bytes += static_cast<uint64_t>(j.seen[which[k]].st_size);
+  }
+  const uint64_t children =
+      std::min<uint64_t>(checks.size(), static_cast<uint64_t>(std::max(1, PlatformProcessorCount())));
+  const double milliseconds =
+      static_cast<double>(std::max(p.blocks / children, largest)) * kMillisecondsPerBlock;
+  if (milliseconds < kMomentMilliseconds) return p;
+  p.shown = true;
+  p.last_shown = MonotonicMilliseconds();
+  Report("EGTB checking %zu file%s (%.1f MB) before use\n", p.files, p.files == 1 ? "" : "s",
+         static_cast<double>(bytes) / (1 << 20));
+  return p;
+}
+
+void ShowProgress(Progress* p, const Check& check) {
+  p->files_done++;
+  p->blocks_done += check.shape.blocks;
+  const int64_t now = MonotonicMilliseconds();
+  if (!p->shown || (p->files_done < p->files && now - p->last_shown < kProgressEveryMilliseconds))
+    return;
+  p->last_shown = now;
+  Report("EGTB checked %zu of %zu files (%d%%)\n", p->files_done, p->files,
+         p->blocks ? static_cast<int>(p->blocks_done * 100 / p->blocks) : 100);
+}
+
 void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
                      const std::vector<size_t>& which, TbJudgement* j) {
   std::vector<Check> checks;
@@ -877,9 +935,11 @@ void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
     check.shape = list[i].shape;
     checks.push_back(check);
   }
+  Progress progress = StartProgress(checks, *j, which);
   // Each verdict is kept at once, so that a run cut short keeps those
   // reached before it ended.
   RunChecks(checks, [&](const Check& check) {
+    ShowProgress(&progress, check);
     const size_t i = which[static_cast<size_t>(&check - checks.data())];
     check_costs.push_back({list[i].name, list[i].shape.blocks, check.decoded});
     j->trusted[i] = check.outcome == Outcome::kSound;
@@ -951,6 +1011,7 @@ unsigned tb_check_budget_ms_for_tests = 0;
 uint64_t tb_check_cache_for_tests = 0;
 int tb_check_children_allowed_for_tests = -1;
 int tb_check_signal_for_tests = 0;
+void (*tb_check_progress)(const char* line) = nullptr;
 
 std::vector<TbCheckCost> TbCheckCostsForTests() {
 #if defined(TAVLIN_HAVE_GAVIOTA)

@@ -256,3 +256,37 @@ TEST_F(Tablebases, ChecksUnderAProcessLimitAreMadeInTurnOrNamedAsNotChecked) {
     }
   }
 }
+
+// A first egtb whose checks take more than a moment says what it checks,
+// then how far it has gone; checks that are over at once, or verdicts
+// already kept, say nothing.
+TEST_F(Tablebases, LongChecksSayWhatIsCheckedAndHowFarTheyHaveGone) {
+  if (!HaveSchemeTables(4)) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  const std::string tool = DrawTablesTool();
+  if (tool.empty()) GTEST_SKIP() << "gaviota-draw-tables not found (shared/tools)";
+  namespace fs = std::filesystem;
+  const fs::path tables = dir.File("tables"), three = dir.File("three");
+  fs::create_directories(three);
+  CopySchemeTables(4, three);
+  ASSERT_TRUE(WriteDrawTables(tool, tables, {"kqqpk"}));  // 24,192 blocks
+  CopySchemeTables(4, tables);
+  SessionOptions options = Options({"tbpath=" + tables.string(), "egtb"});
+  options.environment = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  std::string seen = RunThenQuit(options, "");
+  const size_t announced = seen.find("EGTB checking 6 files (");
+  ASSERT_NE(announced, std::string::npos) << seen;
+  const size_t size_end = seen.find(" MB) before use\n", announced);
+  const size_t done = seen.find("EGTB checked 6 of 6 files (100%)\n", announced);
+  const size_t found = seen.find("5 piece tablebase files found\n", announced);
+  EXPECT_NE(size_end, std::string::npos) << seen;
+  EXPECT_LT(size_end, done) << seen;
+  EXPECT_LT(done, found) << seen;
+  // The verdicts are kept: nothing to check, nothing said.
+  seen = RunThenQuit(options, "");
+  EXPECT_EQ(seen.find("EGTB check"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("5 piece tablebase files found\n"), std::string::npos) << seen;
+  options.arguments = {"tbpath=" + three.string(), "egtb"};
+  seen = RunThenQuit(options, "");
+  EXPECT_EQ(seen.find("EGTB check"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("3 piece tablebase files found\n"), std::string::npos) << seen;
+}
