@@ -699,31 +699,39 @@ void RunChecks(std::vector<Check>& checks, const std::function<void(const Check&
 // ---- Verdicts kept ------------------------------------------------------------
 
 // A verdict holds for the very file it was reached on: the same device,
-// inode, size and time to the nanosecond.
+// inode and size, the same modification time to the nanosecond, and the
+// same change time, which no one can set back (a file rewritten in place
+// with its modification time put back, as `cp -p` of a damaged backup
+// does, is checked again).
 struct Verdict {
   dev_t device;
   ino_t inode;
   off_t size;
-  struct timespec time;
+  struct timespec time, change;
   Outcome outcome;
   std::string unchecked;  // why no check could be made (never written)
 };
 std::map<std::string, Verdict> verdicts;  // by absolute path
 
 Verdict VerdictOn(const struct stat& st, Outcome outcome, const std::string& unchecked) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, outcome, unchecked};
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, outcome, unchecked};
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 bool SameFile(const Verdict& v, const struct stat& st) {
   return v.device == st.st_dev && v.inode == st.st_ino && v.size == st.st_size &&
-         v.time.tv_sec == st.st_mtim.tv_sec && v.time.tv_nsec == st.st_mtim.tv_nsec;
+         SameTime(v.time, st.st_mtim) && SameTime(v.change, st.st_ctim);
 }
 
 // The verdict file: one line per file, "<device> <inode> <size> <seconds>
-// <nanoseconds> sound|damaged <absolute path>", after a first line naming
-// the format (another first line: the file is not ours, or of another
-// kind of check).
-constexpr char kVerdictsFormat[] = "tavlin tablebase verdicts 1";
+// <nanoseconds> <change seconds> <change nanoseconds> sound|damaged
+// <absolute path>", after a first line naming the format (another first
+// line: the file is not ours, of an older kind, or of another kind of
+// check).
+constexpr char kVerdictsFormat[] = "tavlin tablebase verdicts 2";
 // More than the tables of any set of directories.
 constexpr size_t kMostVerdicts = 10000;
 
@@ -748,11 +756,12 @@ bool ReadNumber(const char** at, unsigned long long* value) {
 }
 
 bool ParseVerdict(const char* line, std::string* path, Verdict* v) {
-  unsigned long long n[5];
+  unsigned long long n[7];
   for (unsigned long long& value : n)
     if (!ReadNumber(&line, &value)) return false;
-  if (n[2] > static_cast<unsigned long long>(INT64_MAX) || n[4] >= 1000000000ull ||
-      n[3] > static_cast<unsigned long long>(INT64_MAX))
+  constexpr auto kLargest = static_cast<unsigned long long>(INT64_MAX);
+  if (n[2] > kLargest || n[3] > kLargest || n[4] >= 1000000000ull || n[5] > kLargest ||
+      n[6] >= 1000000000ull)
     return false;
   Outcome outcome;
   if (std::strncmp(line, "sound /", 7) == 0) {
@@ -769,8 +778,11 @@ bool ParseVerdict(const char* line, std::string* path, Verdict* v) {
   v->size = static_cast<off_t>(n[2]);
   v->time.tv_sec = static_cast<time_t>(n[3]);
   v->time.tv_nsec = static_cast<long>(n[4]);
+  v->change.tv_sec = static_cast<time_t>(n[5]);
+  v->change.tv_nsec = static_cast<long>(n[6]);
   v->outcome = outcome;
-  if (v->device != n[0] || v->inode != n[1] || v->time.tv_sec < 0) return false;
+  if (v->device != n[0] || v->inode != n[1] || v->time.tv_sec < 0 || v->change.tv_sec < 0)
+    return false;
   *path = line;
   return true;
 }
@@ -778,11 +790,12 @@ bool ParseVerdict(const char* line, std::string* path, Verdict* v) {
 std::string VerdictsText(const std::map<std::string, Verdict>& list) {
   std::string text = std::string(kVerdictsFormat) + "\n";
   for (const auto& [path, v] : list) {
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "%llu %llu %lld %lld %ld %s ",
+    char numbers[200];
+    std::snprintf(numbers, sizeof numbers, "%llu %llu %lld %lld %ld %lld %ld %s ",
                   static_cast<unsigned long long>(v.device),
                   static_cast<unsigned long long>(v.inode), static_cast<long long>(v.size),
                   static_cast<long long>(v.time.tv_sec), static_cast<long>(v.time.tv_nsec),
+                  static_cast<long long>(v.change.tv_sec), static_cast<long>(v.change.tv_nsec),
                   v.outcome == Outcome::kSound ? "sound" : "damaged");
     text += numbers + path + "\n";
   }
@@ -797,7 +810,7 @@ std::string LoadVerdicts(const std::string& file_name) {
   std::FILE* file = PlatformOpenRegular(file_name.c_str(), "r", &not_regular);
   if (!file) return "";
   std::map<std::string, Verdict> loaded;
-  std::vector<char> line(PLATFORM_PATH_SIZE + 160);
+  std::vector<char> line(PLATFORM_PATH_SIZE + 200);
   int result = PlatformReadLine(file, line.data(), line.size());
   if (result == LINE_READ && std::strcmp(line.data(), kVerdictsFormat) == 0) {
     for (size_t lines = 0; lines < 2 * kMostVerdicts && loaded.size() < kMostVerdicts; lines++) {

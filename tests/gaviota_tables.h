@@ -2,6 +2,10 @@
 // use them (installed, and the engine built to probe them).
 #pragma once
 
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,4 +114,17 @@ inline std::vector<uint32_t> BlockOffsets(const std::filesystem::path& file) {
   for (std::streamoff at = 0x28; at < static_cast<std::streamoff>(header_end); at += 4)
     offsets.push_back(read32(at));
   return offsets;  // one more than the blocks: the last is the end of the file
+}
+
+// Waits until the change time of `file` differs from `before`, touching its
+// status now and then: the clock of file times may be coarser than the
+// steps of a test.
+inline void MoveChangeTime(const std::filesystem::path& file, const struct timespec& before) {
+  for (;;) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return;
+    if (st.st_ctim.tv_sec != before.tv_sec || st.st_ctim.tv_nsec != before.tv_nsec) return;
+    usleep(5000);
+    chmod(file.c_str(), st.st_mode & 07777);
+  }
 }

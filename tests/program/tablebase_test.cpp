@@ -290,3 +290,33 @@ TEST_F(Tablebases, LongChecksSayWhatIsCheckedAndHowFarTheyHaveGone) {
   EXPECT_EQ(seen.find("EGTB check"), std::string::npos) << seen;
   EXPECT_NE(seen.find("3 piece tablebase files found\n"), std::string::npos) << seen;
 }
+
+// KRK rewritten in place with a damaged byte and its modification time put
+// back, between two runs: the second run used to trust the first one's
+// verdict and die at the first probe of KRK. It checks the file again and
+// leaves it out.
+TEST_F(Tablebases, TableRewrittenWithItsTimePutBackIsCheckedAgain) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  namespace fs = std::filesystem;
+  const fs::path tables = dir.File("gtb1"), krk = tables / "krk.gtb.cp1";
+  fs::create_directories(tables);
+  CopySchemeTables(1, tables);
+  SessionOptions options = Options({"tbpath=" + tables.string(), "egtb"});
+  options.environment = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  std::string seen = RunThenQuit(options, "");
+  EXPECT_NE(seen.find("3 piece tablebase files found\n"), std::string::npos) << seen;
+  EXPECT_TRUE(LinesWith(seen, "ERROR").empty()) << seen;
+
+  struct stat before {};
+  ASSERT_EQ(stat(krk.c_str(), &before), 0);
+  const fs::file_time_type time = fs::last_write_time(krk);
+  SetByte(krk, 19874, 0x0d);
+  fs::last_write_time(krk, time);  // as cp -p leaves it
+  MoveChangeTime(krk, before.st_ctim);
+  seen = RunThenQuit(options, "setboard 8/8/8/4k3/8/8/8/KR6 b - -\negtb\n");
+  EXPECT_NE(seen.find("ERROR  EGTB file " + krk.string() + " is damaged, not used\n"
+                      "3 piece tablebase files found\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(seen.find("1. ... K"), std::string::npos) << "KRK is not used: " << seen;
+}
