@@ -39,7 +39,7 @@ int LoadTables() {
             r.unchecked.c_str());
   }
   if (const std::string problem = TbSetupProblem(); !problem.empty())
-    Print(128, "ERROR  EGTB %s; no tables used\n", problem.c_str());
+    Print(128, "ERROR  EGTB %s\n", problem.c_str());
   return men;
 }
 

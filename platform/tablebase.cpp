@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -118,7 +119,7 @@ std::shared_mutex tables_lock;
 std::array<uint8_t, kTables + 1> registered{};  // by id
 uint32_t cache_size = 1 << 20;
 std::vector<TbRefusal> refused;  // by the last set-up, as found
-std::string setup_problem;         // why the last set-up could use no table
+std::string setup_problem;       // what the last set-up could not do
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
 // A Gaviota file name: the material and its compression scheme (0 plain,
@@ -351,17 +352,64 @@ std::array<uint8_t, kTables + 1> LinkAccepted(const std::vector<TbCandidate>& li
   return linked;
 }
 
-// Opens the linked tables in the library and registers the materials it
-// offers; the most men among them, 0 when none (the library then stopped).
-int StartLibrary(int scheme, const std::array<uint8_t, kTables + 1>& linked) {
+// Without a private directory of links, the library is given as they are
+// the directories whose every file of the scheme has passed; each file is
+// checked where it stands, when nothing beside it looks damaged. The
+// materials used, with `given` the directories, and the other directories
+// named in `setup_problem` after `problem`.
+std::array<uint8_t, kTables + 1> UseWholeDirectories(std::vector<TbCandidate> list, int scheme,
+                                                     const std::string& problem,
+                                                     std::vector<std::string>* given) {
+  std::vector<std::string> directories;  // in the order of the path
+  std::map<std::string, bool> sound_beside;
+  for (const TbCandidate& c : list) {
+    const std::string directory = c.path.parent_path().string();
+    if (!sound_beside.count(directory)) directories.push_back(directory);
+    auto [it, first] = sound_beside.emplace(directory, c.looks_sound);
+    if (!first) it->second = it->second && c.looks_sound;
+  }
+  for (TbCandidate& c : list) c.checkable_in_place = sound_beside[c.path.parent_path().string()];
+  TbJudgement judgement = TbStartJudging(list.size());
+  TbJudgeAll(list, scheme, &judgement);
+  std::map<std::string, bool> passed;
+  for (size_t i = 0; i < list.size(); i++) {
+    const std::string directory = list[i].path.parent_path().string();
+    passed.emplace(directory, true);
+    if (judgement.trusted[i] == 1) continue;
+    passed[directory] = false;
+    refused.push_back({list[i].path.string(), judgement.unchecked[i]});
+  }
+  std::array<uint8_t, kTables + 1> used{};
+  std::string left_out;
+  for (const std::string& directory : directories) {
+    if (!passed[directory]) {
+      left_out += (left_out.empty() ? "" : ", ") + directory;
+      continue;
+    }
+    given->push_back(directory);
+    for (const TbCandidate& c : list)
+      if (c.path.parent_path().string() == directory) used[c.id] = 1;
+  }
+  if (given->empty()) setup_problem = problem + "; no tables used";
+  else if (!left_out.empty()) setup_problem = problem + "; no tables of " + left_out + " used";
+  TbKeepVerdicts(&judgement);
+  return used;
+}
+
+// Opens the tables of `directories` in the library and registers the
+// materials `used` that it offers; the most men among them, 0 when none
+// (the library then stopped).
+int StartLibrary(int scheme, const std::array<uint8_t, kTables + 1>& used,
+                 const std::vector<std::string>& directories) {
   int total = 0;
-  for (int id = 1; id <= kTables; id++) total += linked[id];
+  for (int id = 1; id <= kTables; id++) total += used[id];
   if (!total) {
     StopGaviota();
     TbRemoveLinksDirectory();
     return 0;
   }
-  const char** list = tbpaths_add(tbpaths_init(), TbLinksDirectory().c_str());
+  const char** list = tbpaths_init();
+  for (const std::string& directory : directories) list = tbpaths_add(list, directory.c_str());
   if (tb_is_initialized()) tb_restart(0, scheme, list);
   else tb_init(0, scheme, list);
   if (gaviota_paths) tbpaths_done(gaviota_paths);
@@ -372,7 +420,7 @@ int StartLibrary(int scheme, const std::array<uint8_t, kTables + 1>& linked) {
   int most = 0;
   for (int id = 1; id <= kTables; id++) {
     const int men = MenOf(kMaterials[id - 1]) + 2;
-    if (!linked[id] || men > gaviota_men) continue;
+    if (!used[id] || men > gaviota_men) continue;
     registered[id] = 1;
     if (men > most) most = men;
   }
@@ -394,13 +442,18 @@ int IInitializeTb(const char* paths) {
   int sound_tables = 0;
   const int scheme = ChooseScheme(found, &sound_tables);
   const std::vector<TbCandidate>& list = found.candidates[scheme];
-  std::array<uint8_t, kTables + 1> linked{};
+  std::array<uint8_t, kTables + 1> used{};
+  std::vector<std::string> directories;
+  std::string problem;
   if (!sound_tables) {
     for (const TbCandidate& c : list) refused.push_back({c.path.string(), ""});
-  } else if (TbFreshLinksDirectory(&setup_problem)) {
-    linked = LinkAccepted(list, scheme);
+  } else if (TbFreshLinksDirectory(&problem)) {
+    used = LinkAccepted(list, scheme);
+    directories = {TbLinksDirectory()};
+  } else {
+    used = UseWholeDirectories(list, scheme, problem, &directories);
   }
-  return StartLibrary(scheme, linked);
+  return StartLibrary(scheme, used, directories);
 #else
   (void)paths;
   return 0;

@@ -44,9 +44,10 @@ struct TbRefusal {
 std::vector<TbRefusal> TbRefusals();
 // The files alone.
 std::vector<std::string> TbRefusedFiles();
-// Why the last IInitializeTb could offer no table to the library at all
-// (its private directory could not be made); empty when nothing stood in
-// the way.
+// What the last IInitializeTb could not do with the tables: its private
+// directory of links could not be made anywhere, and which directories
+// were then left unused (those beside a refused file); empty when nothing
+// stood in the way.
 std::string TbSetupProblem();
 // Where IInitializeTb tells of checks that take more than a moment: what
 // is checked, then how far it has gone (whole lines); null: nowhere.

@@ -401,8 +401,22 @@ void RemoveLinksDirectory() {
   links_directory.clear();
 }
 
+std::string VerdictDirectory();
+
+// Where the links directory may stand, in this order: $TMPDIR, /tmp, and
+// the directory of the verdicts (made when missing).
+std::vector<std::string> LinksBases() {
+  std::vector<std::string> bases;
+  const char* temporary = std::getenv("TMPDIR");
+  if (temporary && temporary[0] == '/') bases.push_back(temporary);
+  bases.push_back("/tmp");
+  if (const std::string cache = VerdictDirectory(); !cache.empty()) bases.push_back(cache);
+  return bases;
+}
+
 // Makes the links directory (mode 0700, a name no one can guess) or empties
-// the one there is. False when it cannot be had, with `problem` saying why.
+// the one there is. False when it cannot be had anywhere, with `problem`
+// saying why.
 bool FreshLinksDirectory(std::string* problem) {
   std::error_code error;
   if (!links_directory.empty()) {
@@ -417,17 +431,23 @@ bool FreshLinksDirectory(std::string* problem) {
     std::atexit(RemoveLinksDirectory);
     registered_exit = true;
   }
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error || !base.is_absolute()) base = "/tmp";
-  std::string name = (base / "tavlin-tb-XXXXXX").string();
-  if (!mkdtemp(name.data())) {
-    *problem = "cannot create its directory " + (base / "tavlin-tb-XXXXXX").string() + ": " +
-               std::strerror(errno);
-    return false;
+  std::string failures;
+  for (const std::string& base : LinksBases()) {
+    if (base == VerdictDirectory()) {
+      const size_t slash = base.rfind('/');
+      if (slash > 0) mkdir(base.substr(0, slash).c_str(), 0700);
+      mkdir(base.c_str(), 0700);
+    }
+    std::string name = base + "/tavlin-tb-XXXXXX";
+    if (mkdtemp(name.data())) {
+      links_directory = name;
+      links_owner = getpid();
+      return true;
+    }
+    failures += (failures.empty() ? "" : ", ") + base + "/tavlin-tb-XXXXXX: " + std::strerror(errno);
   }
-  links_directory = name;
-  links_owner = getpid();
-  return true;
+  *problem = "cannot create its directory " + failures;
+  return false;
 }
 
 // What a check says of a file. Only a verdict on its data is kept across
@@ -494,6 +514,7 @@ struct Check {
   int scheme = 0;
   TbMaterial material = 0;
   TbShape shape;
+  bool in_place = false;  // may be checked in its own directory
   Outcome outcome = Outcome::kUnchecked;
   std::string unchecked;  // why no verdict was reached
   bool retry = false;     // one more check would tell (it did not run out of time)
@@ -518,7 +539,7 @@ struct Child {
   int64_t deadline;
   uint64_t memory;
   Check* check;
-  std::filesystem::path directory;
+  std::filesystem::path made;  // the check's own directory, empty when it had none
 };
 
 std::string ErrorText(const char* what, int error) {
@@ -531,21 +552,30 @@ std::string ErrorText(const char* what, int error) {
 bool StartCheck(Check& check, size_t number, Child* child, bool* no_process) {
   *no_process = false;
   check.retry = true;  // nothing was learnt of the file when it fails here
-  const std::filesystem::path alone =
-      std::filesystem::path(links_directory) / ("check-" + std::to_string(number));
+  // The file alone in a directory of its own (removed at the end), or else
+  // in its own directory when nothing there can harm the library.
+  std::filesystem::path alone, made;
   std::error_code error;
-  std::filesystem::remove_all(alone, error);
-  std::filesystem::create_directory(alone, error);
-  if (!error) std::filesystem::create_symlink(check.file, alone / check.name, error);
-  if (error) {
-    check.unchecked = ErrorText("cannot make its check's directory", error.value());
-    std::filesystem::remove_all(alone, error);
+  if (!links_directory.empty()) {
+    alone = made = std::filesystem::path(links_directory) / ("check-" + std::to_string(number));
+    std::filesystem::remove_all(made, error);
+    std::filesystem::create_directory(made, error);
+    if (!error) std::filesystem::create_symlink(check.file, made / check.name, error);
+    if (error) {
+      check.unchecked = ErrorText("cannot make its check's directory", error.value());
+      std::filesystem::remove_all(made, error);
+      return false;
+    }
+  } else if (check.in_place) {
+    alone = check.file.parent_path();
+  } else {
+    check.unchecked = "no directory to check it alone in, and a damaged file beside it";
     return false;
   }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     check.unchecked = ErrorText("cannot make a pipe", errno);
-    std::filesystem::remove_all(alone, error);
+    if (!made.empty()) std::filesystem::remove_all(made, error);
     return false;
   }
   std::fflush(nullptr);  // nothing buffered is written twice
@@ -565,7 +595,7 @@ bool StartCheck(Check& check, size_t number, Child* child, bool* no_process) {
   close(ends[1]);
   if (pid < 0) {
     close(ends[0]);
-    std::filesystem::remove_all(alone, error);
+    if (!made.empty()) std::filesystem::remove_all(made, error);
     check.unchecked = ErrorText("cannot start a process", fork_error);
     *no_process = fork_error == EAGAIN || fork_error == ENOMEM;
     return false;
@@ -573,7 +603,7 @@ bool StartCheck(Check& check, size_t number, Child* child, bool* no_process) {
   tb_checks_forked++;
   checks_running++;
   *child = {pid, ends[0], MonotonicMilliseconds() + BudgetMilliseconds(check.shape),
-            ChildCache(check.shape), &check, alone};
+            ChildCache(check.shape), &check, made};
   return true;
 }
 
@@ -629,7 +659,7 @@ void FinishCheck(Child& child, bool over_time) {
   check.decoded = std::strtoull(report.c_str(), nullptr, 10);
   close(child.ended);
   std::error_code error;
-  std::filesystem::remove_all(child.directory, error);
+  if (!child.made.empty()) std::filesystem::remove_all(child.made, error);
 }
 
 // Checks the files in children, as many at once as there are processors
@@ -946,6 +976,7 @@ void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
     check.scheme = scheme;
     check.material = list[i].material;
     check.shape = list[i].shape;
+    check.in_place = list[i].checkable_in_place;
     checks.push_back(check);
   }
   Progress progress = StartProgress(checks, *j, which);
@@ -998,6 +1029,13 @@ void TbJudgeFirsts(const std::vector<TbCandidate>& list, int scheme, TbJudgement
     if (round.empty()) return;
     CheckCandidates(list, scheme, round, j);
   }
+}
+
+void TbJudgeAll(const std::vector<TbCandidate>& list, int scheme, TbJudgement* j) {
+  std::vector<size_t> unknown;
+  for (size_t i = 0; i < list.size(); i++)
+    if (j->trusted[i] < 0 && !Known(list, i, j)) unknown.push_back(i);
+  if (!unknown.empty()) CheckCandidates(list, scheme, unknown, j);
 }
 
 void TbJudgeOne(const std::vector<TbCandidate>& list, int scheme, size_t i, TbJudgement* j) {

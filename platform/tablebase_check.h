@@ -29,6 +29,9 @@ struct TbCandidate {
   TbMaterial material;
   bool looks_sound;  // its block table is whole
   TbShape shape;
+  // Every file of its scheme beside it looks sound: without a private
+  // directory it may be checked where it is.
+  bool checkable_in_place = false;
 };
 
 // What is known of the candidates of one set-up, each in the order of the
@@ -51,6 +54,8 @@ TbJudgement TbStartJudging(size_t count);
 // is refused), from the verdicts kept or by checks in child processes.
 // The library may use a file only once it is trusted.
 void TbJudgeFirsts(const std::vector<TbCandidate>& list, int scheme, TbJudgement* judgement);
+// Judges every candidate not judged yet, checking all that need it at once.
+void TbJudgeAll(const std::vector<TbCandidate>& list, int scheme, TbJudgement* judgement);
 // Judges candidate i alone, when it is not judged yet.
 void TbJudgeOne(const std::vector<TbCandidate>& list, int scheme, size_t i,
                 TbJudgement* judgement);
@@ -61,8 +66,8 @@ void TbForgetVerdicts();
 void TbKeepVerdicts(TbJudgement* judgement);
 
 // The private directory the library reads (links to the accepted files),
-// made afresh or emptied; false, with `problem` saying why, when it cannot
-// be had.
+// made afresh or emptied in $TMPDIR, /tmp or the verdicts' directory;
+// false, with `problem` saying why, when it cannot be had anywhere.
 bool TbFreshLinksDirectory(std::string* problem);
 const std::string& TbLinksDirectory();
 // Removes it (only in the process that made it).

@@ -189,9 +189,10 @@ TEST_F(Tablebases, IgnoredSigchldStillLoadsTheTables) {
   EXPECT_EQ(seen.find("is damaged"), std::string::npos) << seen;
 }
 
-// No private directory of links can be made where TMPDIR points: one
-// message says where and why, instead of silence.
-TEST_F(Tablebases, LinksDirectoryThatCannotBeMadeIsReported) {
+// No private directory of links can be made where TMPDIR points: the
+// tables are used all the same (the links stand in /tmp). They used to be
+// refused, every one.
+TEST_F(Tablebases, TablesAreUsedWhenTmpdirIsUnusable) {
   if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
   namespace fs = std::filesystem;
   // Root may write anywhere a directory allows; /proc takes no new names.
@@ -201,19 +202,93 @@ TEST_F(Tablebases, LinksDirectoryThatCannotBeMadeIsReported) {
     fs::create_directory(temporary);
     fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_exec);
   }
-  SessionOptions options = Options({std::string("tbpath=") + kTableDirectory, "egtb"});
-  options.environment = {{"TMPDIR", temporary}};
-  const std::string seen = RunThenQuit(options, "");
-  const std::vector<std::string> lines = LinesWith(seen, "ERROR  EGTB");
-  ASSERT_EQ(lines.size(), 1u) << seen;
-  EXPECT_EQ(lines[0].rfind("ERROR  EGTB cannot create its directory " + temporary +
-                               "/tavlin-tb-XXXXXX: ",
-                           0),
-            0u)
-      << lines[0];
-  EXPECT_NE(lines[0].find("; no tables used"), std::string::npos) << lines[0];
-  EXPECT_NE(seen.find("0 piece tablebase files found\n"), std::string::npos) << seen;
+  for (const std::string& tmpdir : {temporary, dir.File("missing")}) {
+    SCOPED_TRACE(tmpdir);
+    SessionOptions options = Options({std::string("tbpath=") + kTableDirectory, "egtb"});
+    options.environment = {{"TMPDIR", tmpdir}};
+    const std::string seen = RunThenQuit(options, "setboard 8/8/8/8/8/8/8/k1KN4 w - -\negtb\n");
+    EXPECT_TRUE(LinesWith(seen, "ERROR").empty()) << seen;
+    EXPECT_NE(seen.find("3 piece tablebase files found\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("1. N"), std::string::npos) << "KNK is used: " << seen;
+  }
   if (geteuid() != 0) fs::permissions(temporary, fs::perms::owner_all);
+}
+
+// With /tmp read-only too, the links stand in the verdicts' directory; when
+// that cannot be written either, the directories whose every file passed
+// are given to the library as they are, and only a directory beside a
+// refused file is left out, and named.
+TEST_F(Tablebases, WithoutAnyTemporaryDirectoryTheDirectoriesThatPassedAreUsed) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  if (geteuid() != 0 ||
+      std::system("unshare -m --propagation private /bin/sh -c 'mount --bind /tmp /tmp && "
+                  "mount -o remount,bind,ro /tmp' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs root and a mount namespace of its own";
+  namespace fs = std::filesystem;
+  // Beside the tests, outside /tmp: the logs, and a cache that can be written.
+  struct Outside {
+    Outside() : path(fs::current_path() / ("tablebase-outside-" + std::to_string(getpid()))) {
+      fs::create_directories(path);
+    }
+    ~Outside() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+    fs::path path;
+  } outside;
+  const fs::path a = dir.File("a"), b = dir.File("b");
+  fs::create_directories(a);
+  fs::create_directories(b);
+  CopySchemeTables(1, a);
+  for (const char* table : {"kbk", "knk", "kpk"}) fs::remove(a / (std::string(table) + ".gtb.cp1"));
+  CopySchemeTables(1, b);
+  for (const char* table : {"kqk", "krk"}) fs::remove(b / (std::string(table) + ".gtb.cp1"));
+  SetByte(a / "krk.gtb.cp1", 19874, 0x0d);
+  const std::string damaged = "ERROR  EGTB file " + (a / "krk.gtb.cp1").string() +
+                              " is damaged, not used\n";
+  for (const fs::path& cache : {outside.path / "cache", fs::path(dir.File("cache"))}) {
+    const bool writable = cache.string().rfind("/tmp/", 0) != 0;
+    SCOPED_TRACE(cache);
+    SessionOptions options = Options({"logpath=" + outside.path.string(),
+                                      "tbpath=(" + a.string() + ";" + b.string() + ")"});
+    options.environment = {{"TMPDIR", dir.File("missing")}, {"XDG_CACHE_HOME", cache.string()}};
+    options.launcher = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                        "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && "
+                        "exec \"$0\" \"$@\""};
+    Session session(options);
+    session.Send("egtb");
+    std::string seen = session.Sync();
+    EXPECT_NE(seen.find(damaged), std::string::npos) << seen;
+    EXPECT_NE(seen.find("3 piece tablebase files found\n"), std::string::npos) << seen;
+    const std::vector<std::string> problems = LinesWith(seen, "ERROR  EGTB cannot");
+    if (writable) {
+      EXPECT_TRUE(problems.empty()) << seen;
+      std::vector<std::string> links;
+      for (const auto& entry : fs::directory_iterator(cache / "tavlin"))
+        if (entry.path().filename().string().rfind("tavlin-tb-", 0) == 0)
+          links.push_back(entry.path().string());
+      EXPECT_EQ(links.size(), 1u);
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << seen;
+      EXPECT_NE(problems[0].find(" /tmp/tavlin-tb-XXXXXX: Read-only file system"),
+                std::string::npos)
+          << problems[0];
+      EXPECT_NE(problems[0].find("; no tables of " + a.string() + " used"), std::string::npos)
+          << problems[0];
+    }
+    // KNK stands beside nothing refused; KQK beside the damaged KRK.
+    session.Send("setboard 8/8/8/8/8/8/8/k1KN4 w - -");
+    session.Send("egtb");
+    seen = session.Sync();
+    EXPECT_NE(seen.find("1. N"), std::string::npos) << "KNK is used: " << seen;
+    session.Send("setboard 8/8/8/8/4k3/8/1Q6/K7 b - -");
+    session.Send("egtb");
+    seen = session.Sync();
+    EXPECT_EQ(seen.find("1. ... K") != std::string::npos, writable) << seen;
+    session.Send("quit");
+    EXPECT_EQ(session.Finish(), 0);
+    EXPECT_FALSE(HasRuntimeError(session.output() + session.errors()));
+  }
 }
 
 // Under a limit on processes, as for a user with few left: with room for
