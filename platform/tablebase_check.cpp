@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -414,9 +415,46 @@ std::vector<std::string> LinksBases() {
   return bases;
 }
 
-// Makes the links directory (mode 0700, a name no one can guess) or empties
-// the one there is. False when it cannot be had anywhere, with `problem`
-// saying why.
+// The process of a links directory, "tavlin-tb-<pid>-XXXXXX"; 0 when
+// `name` is not one.
+long LinksOwner(const std::string& name) {
+  const std::string prefix = "tavlin-tb-";
+  if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const size_t dash = name.find('-', prefix.size());
+  if (dash == std::string::npos || name.size() != dash + 7) return 0;
+  const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(), digit) ||
+      !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), letter))
+    return 0;
+  return std::stol(digits);
+}
+
+// Removes the links directories in `base` that an engine ended without its
+// exit (killed, or ended by SIGTERM or SIGHUP) left behind: ours, of the
+// exact shape, and of a process that is gone. One whose process still runs
+// (or might: no right to signal it) is left alone.
+void SweepLinksDirectories(const std::string& base) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
+       it.increment(error)) {
+    const long pid = LinksOwner(it->path().filename().string());
+    if (!pid || pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid())
+      continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
+
+// Makes the links directory (mode 0700, a name no one can guess, with the
+// process in it) or empties the one there is. False when it cannot be had
+// anywhere, with `problem` saying why.
 bool FreshLinksDirectory(std::string* problem) {
   std::error_code error;
   if (!links_directory.empty()) {
@@ -438,13 +476,15 @@ bool FreshLinksDirectory(std::string* problem) {
       if (slash > 0) mkdir(base.substr(0, slash).c_str(), 0700);
       mkdir(base.c_str(), 0700);
     }
-    std::string name = base + "/tavlin-tb-XXXXXX";
+    SweepLinksDirectories(base);
+    const std::string shape = base + "/tavlin-tb-XXXXXX";
+    std::string name = base + "/tavlin-tb-" + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(name.data())) {
       links_directory = name;
       links_owner = getpid();
       return true;
     }
-    failures += (failures.empty() ? "" : ", ") + base + "/tavlin-tb-XXXXXX: " + std::strerror(errno);
+    failures += (failures.empty() ? "" : ", ") + shape + ": " + std::strerror(errno);
   }
   *problem = "cannot create its directory " + failures;
   return false;
@@ -579,6 +619,7 @@ bool StartCheck(Check& check, size_t number, Child* child, bool* no_process) {
     return false;
   }
   std::fflush(nullptr);  // nothing buffered is written twice
+  const pid_t parent = getpid();
   pid_t pid;
   if (tb_check_children_allowed_for_tests >= 0 &&
       checks_running >= static_cast<unsigned>(tb_check_children_allowed_for_tests)) {
@@ -588,6 +629,8 @@ bool StartCheck(Check& check, size_t number, Child* child, bool* no_process) {
     pid = fork();
   }
   if (pid == 0) {
+    // The check ends with the engine, however the engine ends.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kNoReportExit);
     close(ends[0]);
     CheckInChild(alone.string(), check.name, check.scheme, check.material, check.shape, ends[1]);
   }

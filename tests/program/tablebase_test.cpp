@@ -3,9 +3,11 @@
 // and odd paths and cache sizes that leave the engine working.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -394,4 +396,120 @@ TEST_F(Tablebases, TableRewrittenWithItsTimePutBackIsCheckedAgain) {
             std::string::npos)
       << seen;
   EXPECT_EQ(seen.find("1. ... K"), std::string::npos) << "KRK is not used: " << seen;
+}
+
+namespace {
+
+// The children of process `pid`, from each of its threads' lists.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end;
+       it.increment(error)) {
+    std::ifstream in(it->path() / "children");
+    for (pid_t child; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+// Whether `pid` is still a live process (a zombie is not).
+bool Alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' &&
+         text[paren + 2] != 'X';
+}
+
+}  // namespace
+
+// A check child ends with its engine, however the engine ends: one held
+// still (so that it cannot end by itself) goes when the engine is killed.
+// Children used to run on for their whole time, at full processor.
+TEST_F(Tablebases, CheckChildrenEndWithTheEngine) {
+  const std::string tool = DrawTablesTool();
+  if (!HaveTables()) GTEST_SKIP() << "no Gaviota library or tables here";
+  if (tool.empty()) GTEST_SKIP() << "gaviota-draw-tables not found (shared/tools)";
+  const std::string tables = dir.File("tables");
+  ASSERT_TRUE(WriteDrawTables(tool, tables, {"kqrpk"}));  // 49,152 blocks: seconds
+  for (int signal_number : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    Session session(Options({"tbpath=" + tables}));
+    session.Send("egtb");
+    std::vector<pid_t> children;
+    for (int i = 0; i < 60000 && children.empty(); i++) {
+      children = ChildrenOf(session.pid());
+      if (children.empty()) usleep(1000);
+    }
+    ASSERT_EQ(children.size(), 1u) << "no check was seen running";
+    kill(children[0], SIGSTOP);
+    kill(session.pid(), signal_number);
+    session.Finish();
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; i++) {
+      gone = !Alive(children[0]);
+      if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the check outlived its engine";
+    if (!gone) kill(children[0], SIGKILL);
+  }
+}
+
+// An engine ended by SIGTERM (what an interface sends one that does not
+// quit at once) or SIGHUP (a closed terminal) leaves its links directory
+// behind; the next engine removes it. Directories of a process still
+// running, of another shape, of another user, or that are no directories
+// are left alone.
+TEST_F(Tablebases, LinksDirectoriesOfEnginesThatAreGoneAreRemoved) {
+  if (!HaveTables()) GTEST_SKIP() << "no Gaviota 3-man tables present";
+  namespace fs = std::filesystem;
+  const fs::path temporary = dir.File("tmp");
+  fs::create_directories(temporary);
+  // A process that has ended: its number names no one now.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  std::vector<fs::path> kept = {temporary / ("tavlin-tb-" + std::to_string(getpid()) + "-abcdef"),
+                                temporary / "tavlin-tb-abcdef",
+                                temporary / ("tavlin-tb-" + dead + "-abcdefg")};
+  for (const fs::path& path : kept) fs::create_directory(path);
+  kept.push_back(temporary / ("tavlin-tb-" + dead + "-abcdeh"));
+  std::ofstream(kept.back()) << "a file\n";
+  if (geteuid() == 0) {
+    kept.push_back(temporary / ("tavlin-tb-" + dead + "-abcdei"));
+    fs::create_directory(kept.back());
+    ASSERT_EQ(chown(kept.back().c_str(), 65534, 65534), 0);
+  }
+  SessionOptions options = Options({std::string("tbpath=") + kTableDirectory});
+  options.environment = {{"TMPDIR", temporary.string()}};
+  auto ours = [&](pid_t pid) {
+    std::vector<fs::path> found;
+    const std::string prefix = "tavlin-tb-" + std::to_string(pid) + "-";
+    for (const auto& entry : fs::directory_iterator(temporary))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    return found;
+  };
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    Session first(options);
+    first.Send("egtb");
+    EXPECT_NE(first.Sync().find("3 piece tablebase files found\n"), std::string::npos);
+    const pid_t gone = first.pid();
+    ASSERT_EQ(ours(gone).size(), 1u);
+    kill(gone, signal_number);
+    first.Finish();
+    ASSERT_EQ(ours(gone).size(), 1u) << "left behind";
+
+    Session next(options);
+    next.Send("egtb");
+    EXPECT_NE(next.Sync().find("3 piece tablebase files found\n"), std::string::npos);
+    EXPECT_TRUE(ours(gone).empty()) << "swept by the next engine";
+    EXPECT_EQ(ours(next.pid()).size(), 1u);
+    next.Send("quit");
+    EXPECT_EQ(next.Finish(), 0);
+    EXPECT_TRUE(ours(next.pid()).empty()) << "removed at exit";
+    for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  }
 }
