@@ -1,5 +1,5 @@
-// The check of a table's data before the library may use it, the verdicts
-// kept across runs, and the private directory of links the library reads.
+// The check of a table's data in child processes before the library may
+// use it, and the private directory of links the library reads.
 #include "platform/tablebase_check.h"
 
 #include "platform/platform.h"
@@ -7,38 +7,30 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
 #include <gtb-probe.h>
 
 namespace {
-
-constexpr int kMostMen = 5;                  // Gaviota's largest tables
-constexpr int kMostOtherMen = kMostMen - 2;  // men besides the kings
 
 // ---- Whether a table's data can be trusted ------------------------------------
 //
@@ -48,348 +40,6 @@ constexpr int kMostOtherMen = kMostMen - 2;  // men besides the kings
 // asking for a position in each. A file is used only when the child comes
 // back having had every answer; the verdict is kept for as long as the file
 // stays as it was checked.
-//
-// A table's index is a mixed-radix number whose digits are groups of men,
-// and its blocks hold 16,384 consecutive index values, White to move first,
-// then Black. The digits above the last 16,384 values therefore fix the
-// block: the walk moves their men over every square they may take, in the
-// order of the index so that a small cache decodes each block about once,
-// while the men of the low digits stand still. Blocks that no position
-// reaches are never read by a probe either, and are left alone.
-//
-// The digits, most significant first: without pawns the two kings (462
-// values: White's king in the a1-d1-d4 triangle), then the other men. With
-// pawns the pawn that fixes the mirror (files a-d, 24 values) or a group of
-// like pawns, the other pawns, White's king, Black's king (64 each), then
-// the other men. A single man has 64 values, like men count as one digit:
-// a pair 2,016, a triple 41,664 (the like pawns 576, 1,128 and 8,648).
-
-constexpr uint64_t kBlockValues = 16384;
-
-enum class Digit : uint8_t {
-  kKings,       // both kings of a table without pawns
-  kMan,         // one man, a king among them
-  kFirstPawn,   // the pawn that fixes the mirror
-  kLikeMen,     // two or three like men
-  kFirstPawns,  // like pawns that fix the mirror
-};
-
-struct Item {
-  Digit digit;
-  int count = 1;  // men in it
-  int colour[3] = {0, 0, 0};
-  int slot[3] = {0, 0, 0};  // places in Gaviota's lists
-  unsigned char type = 0;
-  uint64_t values = 0;  // the digit's radix
-  bool walked = false;  // false: its men stand still
-};
-
-// The walk of one table: its digits, and the position being built.
-struct Walk {
-  std::vector<Item> items;
-  bool pawns = false;
-  unsigned stm = tb_WHITE_TO_MOVE;
-  unsigned squares[2][kMostMen + 1];
-  unsigned char types[2][kMostMen + 1];
-  bool occupied[64] = {};
-  uint64_t probes = 0;
-  bool answered = true;  // false: the library failed a position
-};
-
-constexpr int FileOf(int sq) { return sq % 8; }
-constexpr int RankOf(int sq) { return sq / 8; }
-constexpr bool Beside(int a, int b) {
-  return std::abs(FileOf(a) - FileOf(b)) <= 1 && std::abs(RankOf(a) - RankOf(b)) <= 1;
-}
-constexpr bool PawnSquare(int sq) { return RankOf(sq) >= 1 && RankOf(sq) <= 6; }
-
-using SquareList = std::array<int, 64>;
-
-// The squares of each digit in the order of its values.
-constexpr std::array<int, 10> kKingTriangle = {0, 1, 2, 3, 9, 10, 11, 18, 19, 27};
-// Pawns from the seventh rank down, a to h; the first pawn on files a-d.
-constexpr std::array<int, 48> BuildPawnOrder() {
-  std::array<int, 48> order{};
-  int n = 0;
-  for (int rank = 6; rank >= 1; rank--)
-    for (int file = 0; file < 8; file++) order[n++] = rank * 8 + file;
-  return order;
-}
-constexpr std::array<int, 48> kPawnOrder = BuildPawnOrder();
-constexpr std::array<int, 24> BuildFirstPawnOrder() {
-  std::array<int, 24> order{};
-  int n = 0;
-  for (int sq : kPawnOrder)
-    if (FileOf(sq) < 4) order[n++] = sq;
-  return order;
-}
-constexpr std::array<int, 24> kFirstPawnOrder = BuildFirstPawnOrder();
-// Where men of the low digits stand: without pawns below the a1-h8
-// diagonal first, so that a position whose high men are on it is not
-// reflected by them; with pawns anywhere.
-constexpr SquareList BuildStanding(bool pawns) {
-  SquareList order{};
-  int n = 0;
-  if (!pawns)
-    for (int off = 7; off >= 1; off--)
-      for (int rank = 0; rank + off < 8; rank++) order[n++] = rank * 8 + rank + off;
-  for (int sq = 63; sq >= 0; sq--)
-    if (pawns || FileOf(sq) <= RankOf(sq)) order[n++] = sq;
-  return order;
-}
-constexpr SquareList kStandingWithoutPawns = BuildStanding(false);
-constexpr SquareList kStandingWithPawns = BuildStanding(true);
-
-// The eight symmetries of the board.
-constexpr int Transformed(int sq, int symmetry) {
-  int file = FileOf(sq), rank = RankOf(sq);
-  if (symmetry & 1) file = 7 - file;
-  if (symmetry & 2) rank = 7 - rank;
-  if (symmetry & 4) std::swap(file, rank);
-  return rank * 8 + file;
-}
-
-// Builds the digits of the material: `men` its men besides the kings,
-// White's then Black's, each side strongest first as in the file names.
-Walk PlanWalk(TbMaterial m) {
-  Walk w;
-  struct Man {
-    int colour, slot;
-    unsigned char type;
-  };
-  std::vector<Man> pawns, others;
-  for (int colour = 0; colour < 2; colour++) {
-    int slot = 1;
-    w.types[colour][0] = tb_KING;
-    for (int type = kTbTypes - 1; type >= 0; type--)
-      for (int k = 0; k < TbCounterOf(m, kTbTypes * colour + type); k++) {
-        const auto gaviota_type = static_cast<unsigned char>(tb_PAWN + type);
-        w.types[colour][slot] = gaviota_type;
-        (type == 0 ? pawns : others).push_back({colour, slot++, gaviota_type});
-      }
-    w.types[colour][slot] = tb_NOPIECE;
-    w.squares[colour][slot] = tb_NOSQUARE;
-  }
-  w.pawns = !pawns.empty();
-  auto add = [&w](Digit digit, const std::vector<Man>& men, uint64_t values) {
-    Item item{digit};
-    item.count = static_cast<int>(men.size());
-    for (int i = 0; i < item.count; i++) {
-      item.colour[i] = men[i].colour;
-      item.slot[i] = men[i].slot;
-    }
-    item.type = men[0].type;
-    item.values = values;
-    w.items.push_back(item);
-  };
-  const Man white_king{0, 0, tb_KING}, black_king{1, 0, tb_KING};
-  if (!w.pawns) {
-    add(Digit::kKings, {white_king, black_king}, 462);
-  } else {
-    std::vector<Man> white, black;
-    for (const Man& p : pawns) (p.colour == 0 ? white : black).push_back(p);
-    // The mirror is fixed by Black's pawn beside White's pair, else by
-    // White's pawns (or Black's when White has none).
-    if (white.size() == 2 && black.size() == 1) {
-      add(Digit::kFirstPawn, black, 24);
-      add(Digit::kLikeMen, white, 1128);
-    } else if (white.size() == 1 && black.size() == 1) {
-      add(Digit::kFirstPawn, white, 24);
-      add(Digit::kMan, black, 48);
-    } else if (pawns.size() == 1) {
-      add(Digit::kFirstPawn, pawns, 24);
-    } else {
-      add(Digit::kFirstPawns, pawns, pawns.size() == 2 ? 576 : 8648);
-    }
-    add(Digit::kMan, {white_king}, 64);
-    add(Digit::kMan, {black_king}, 64);
-  }
-  // Like men form one digit; a pair stands before a single man.
-  std::vector<std::vector<Man>> groups;
-  for (const Man& man : others) {
-    if (!groups.empty() && groups.back()[0].colour == man.colour &&
-        groups.back()[0].type == man.type)
-      groups.back().push_back(man);
-    else
-      groups.push_back({man});
-  }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const auto& group : groups) {
-    constexpr uint64_t kLikeValues[] = {64, 2016, 41664};
-    add(group.size() == 1 ? Digit::kMan : Digit::kLikeMen, group, kLikeValues[group.size() - 1]);
-  }
-  // A digit is walked when its values reach beyond one block.
-  uint64_t below = 1;
-  for (size_t i = w.items.size(); i-- > 0;) {
-    below *= w.items[i].values;
-    w.items[i].walked = below > kBlockValues;
-  }
-  return w;
-}
-
-bool Probe(Walk& w) {
-  unsigned info = 0, plies = 0;
-  w.probes++;
-  return tb_probe_hard(w.stm, tb_NOSQUARE, tb_NOCASTLE, w.squares[0], w.squares[1], w.types[0],
-                       w.types[1], &info, &plies) != 0;
-}
-
-void Visit(Walk& w, size_t i);
-
-// Puts the men of item i on `squares`, goes on with the next item, and
-// takes them off again.
-void PlaceAndVisit(Walk& w, size_t i, const int* squares) {
-  const Item& item = w.items[i];
-  for (int k = 0; k < item.count; k++) {
-    w.squares[item.colour[k]][item.slot[k]] = static_cast<unsigned>(squares[k]);
-    w.occupied[squares[k]] = true;
-  }
-  Visit(w, i + 1);
-  for (int k = 0; k < item.count; k++) w.occupied[squares[k]] = false;
-}
-
-// Whether a man of item i may stand on `sq` now.
-bool Free(const Walk& w, const Item& item, int sq) {
-  if (w.occupied[sq]) return false;
-  if (item.type == tb_PAWN && !PawnSquare(sq)) return false;
-  // Black's king, placed after White's, keeps its distance.
-  if (item.type == tb_KING && item.colour[0] == 1 &&
-      Beside(sq, static_cast<int>(w.squares[0][0])))
-    return false;
-  return true;
-}
-
-// Like pawns that fix the mirror: one position of each mirrored pair.
-bool FirstOfItsMirror(const std::array<int, 3>& squares, int count) {
-  // Places in the pawns' order; the unused ones stay last.
-  std::array<int, 3> these = {64, 64, 64}, mirrored = {64, 64, 64};
-  for (int k = 0; k < count && k < 3; k++) {
-    const auto place = [](int sq) {
-      return static_cast<int>(std::find(kPawnOrder.begin(), kPawnOrder.end(), sq) -
-                              kPawnOrder.begin());
-    };
-    these[k] = place(squares[k]);
-    mirrored[k] = place(squares[k] ^ 7);
-  }
-  std::sort(these.begin(), these.end());
-  std::sort(mirrored.begin(), mirrored.end());
-  return these <= mirrored;
-}
-
-// Every set of the item's like men on `order`, ascending in it: the k-th
-// man from place `from` on.
-template <size_t N>
-void WalkLikeMen(Walk& w, size_t i, const std::array<int, N>& order, bool first_of_mirror,
-                 std::array<int, 3>& chosen, int k, size_t from) {
-  const Item& item = w.items[i];
-  if (k >= item.count || k >= 3) {
-    if (!first_of_mirror || FirstOfItsMirror(chosen, item.count))
-      PlaceAndVisit(w, i, chosen.data());
-    return;
-  }
-  for (size_t j = from; j < N && w.answered; j++) {
-    if (!Free(w, item, order[j])) continue;
-    chosen[static_cast<size_t>(k)] = order[j];
-    WalkLikeMen(w, i, order, first_of_mirror, chosen, k + 1, j + 1);
-  }
-}
-template <size_t N>
-void WalkLikeMen(Walk& w, size_t i, const std::array<int, N>& order, bool first_of_mirror) {
-  std::array<int, 3> chosen = {0, 0, 0};
-  WalkLikeMen(w, i, order, first_of_mirror, chosen, 0, 0);
-}
-
-// A triple of like men without pawns: the highest of the three is its
-// most significant part, and the values of one highest man span well
-// under a block. The library numbers the squares in one of the board's
-// symmetries, chosen by the kings; under each, the highest man goes
-// everywhere and the other two stand on the lowest squares free.
-void WalkTriple(Walk& w, size_t i) {
-  const Item& item = w.items[i];
-  for (int symmetry = 0; symmetry < 8; symmetry++) {
-    SquareList order{};
-    for (int sq = 0; sq < 64; sq++) order[Transformed(sq, symmetry)] = sq;
-    for (int top = 2; top < 64 && w.answered; top++) {
-      int chosen[3] = {order[top], -1, -1};
-      if (!Free(w, item, chosen[0])) continue;
-      int n = 1;
-      for (int j = 0; j < top && n < 3; j++)
-        if (Free(w, item, order[j])) chosen[n++] = order[j];
-      if (n == 3) PlaceAndVisit(w, i, chosen);
-    }
-  }
-}
-
-void Visit(Walk& w, size_t i) {
-  if (!w.answered) return;
-  if (i == w.items.size()) {
-    if (!Probe(w)) w.answered = false;
-    return;
-  }
-  const Item& item = w.items[i];
-  if (!item.walked) {
-    const SquareList& order = w.pawns ? kStandingWithPawns : kStandingWithoutPawns;
-    int chosen[3], n = 0;
-    for (int sq : order) {
-      if (!Free(w, item, sq)) continue;
-      chosen[n++] = sq;
-      w.occupied[sq] = true;  // the next man of the item goes elsewhere
-      if (n == item.count) break;
-    }
-    for (int k = 0; k < n; k++) w.occupied[chosen[k]] = false;
-    if (n == item.count) PlaceAndVisit(w, i, chosen);
-    return;
-  }
-  switch (item.digit) {
-    case Digit::kKings:
-      for (int white : kKingTriangle)
-        for (int black = 0; black < 64 && w.answered; black++) {
-          // With White's king on the diagonal, Black's below it stands for
-          // its reflection as well.
-          if (black == white || Beside(black, white) ||
-              (FileOf(white) == RankOf(white) && RankOf(black) > FileOf(black)))
-            continue;
-          const int chosen[2] = {white, black};
-          PlaceAndVisit(w, i, chosen);
-        }
-      break;
-    case Digit::kMan:
-      for (int sq = 0; sq < 64 && w.answered; sq++)
-        if (Free(w, item, sq)) PlaceAndVisit(w, i, &sq);
-      break;
-    case Digit::kFirstPawn:
-      for (int sq : kFirstPawnOrder)
-        if (Free(w, item, sq)) PlaceAndVisit(w, i, &sq);
-      break;
-    case Digit::kFirstPawns:
-      WalkLikeMen(w, i, kPawnOrder, true);
-      break;
-    case Digit::kLikeMen:
-      if (item.type == tb_PAWN) {
-        WalkLikeMen(w, i, kPawnOrder, false);
-      } else if (item.count == 3) {
-        WalkTriple(w, i);
-      } else {
-        SquareList ascending{};
-        for (int sq = 0; sq < 64; sq++) ascending[sq] = sq;
-        WalkLikeMen(w, i, ascending, false);
-      }
-      break;
-  }
-}
-
-// True when the library answered every position of the walk through the
-// table of `m`, with either side to move.
-bool WalkAnswers(TbMaterial m, uint64_t* probes) {
-  Walk w = PlanWalk(m);
-  for (unsigned stm : {unsigned{tb_WHITE_TO_MOVE}, unsigned{tb_BLACK_TO_MOVE}}) {
-    w.stm = stm;
-    Visit(w, 0);
-  }
-  *probes = w.probes;
-  return w.answered;
-}
 
 // The private directory the library reads: links to the accepted files.
 std::string links_directory;
@@ -402,8 +52,6 @@ void RemoveLinksDirectory() {
   links_directory.clear();
 }
 
-std::string VerdictDirectory();
-
 // Where the links directory may stand, in this order: $TMPDIR, /tmp, and
 // the directory of the verdicts (made when missing).
 std::vector<std::string> LinksBases() {
@@ -411,7 +59,7 @@ std::vector<std::string> LinksBases() {
   const char* temporary = std::getenv("TMPDIR");
   if (temporary && temporary[0] == '/') bases.push_back(temporary);
   bases.push_back("/tmp");
-  if (const std::string cache = VerdictDirectory(); !cache.empty()) bases.push_back(cache);
+  if (const std::string cache = TbVerdictDirectory(); !cache.empty()) bases.push_back(cache);
   return bases;
 }
 
@@ -471,7 +119,7 @@ bool FreshLinksDirectory(std::string* problem) {
   }
   std::string failures;
   for (const std::string& base : LinksBases()) {
-    if (base == VerdictDirectory()) {
+    if (base == TbVerdictDirectory()) {
       const size_t slash = base.rfind('/');
       if (slash > 0) mkdir(base.substr(0, slash).c_str(), 0700);
       mkdir(base.c_str(), 0700);
@@ -489,11 +137,6 @@ bool FreshLinksDirectory(std::string* problem) {
   *problem = "cannot create its directory " + failures;
   return false;
 }
-
-// What a check says of a file. Only a verdict on its data is kept across
-// runs: a check that could not be made is made again by the next run, and
-// by the next set-up unless it ran out of time.
-enum class Outcome : uint8_t { kSound, kDamaged, kUnchecked };
 
 // How a child ends besides 0 (sound): the library failed a position; the
 // report could not be written; the library's cache could not be had.
@@ -538,7 +181,7 @@ uint64_t Combined(const long unsigned int (&halves)[2]) {
     _exit(kNoCacheExit);
   tbstats_reset();
   uint64_t probes = 0;
-  const bool answered = WalkAnswers(m, &probes);
+  const bool answered = TbWalkAnswers(m, &probes);
   TB_STATS stats;
   tbstats_get(&stats);
   char text[64];
@@ -555,7 +198,7 @@ struct Check {
   TbMaterial material = 0;
   TbShape shape;
   bool in_place = false;  // may be checked in its own directory
-  Outcome outcome = Outcome::kUnchecked;
+  TbOutcome outcome = TbOutcome::kUnchecked;
   std::string unchecked;  // why no verdict was reached
   bool retry = false;     // one more check would tell (it did not run out of time)
   uint64_t decoded = 0;   // blocks the child decoded
@@ -669,7 +312,7 @@ void FinishCheck(Child& child, bool over_time) {
   while (done < 0 && errno == EINTR);
   checks_running--;
   Check& check = *child.check;
-  check.outcome = Outcome::kUnchecked;
+  check.outcome = TbOutcome::kUnchecked;
   check.retry = true;
   if (over_time) {
     char budget[32];
@@ -679,7 +322,7 @@ void FinishCheck(Child& child, bool over_time) {
   } else if (done != child.pid) {
     check.unchecked = ErrorText("its check could not be waited for", errno);
   } else if (WIFSIGNALED(status) && RaisedByTheDecoder(WTERMSIG(status))) {
-    check.outcome = Outcome::kDamaged;
+    check.outcome = TbOutcome::kDamaged;
   } else if (WIFSIGNALED(status)) {
     check.unchecked = "its check was ended by signal " + std::to_string(WTERMSIG(status)) +
                       " (" + strsignal(WTERMSIG(status)) + ")";
@@ -689,7 +332,7 @@ void FinishCheck(Child& child, bool over_time) {
     check.unchecked = "its check could not report";
   } else if (WIFEXITED(status)) {
     // A failed position, or the library ending the process itself.
-    check.outcome = WEXITSTATUS(status) == 0 ? Outcome::kSound : Outcome::kDamaged;
+    check.outcome = WEXITSTATUS(status) == 0 ? TbOutcome::kSound : TbOutcome::kDamaged;
   }
   // What the child wrote before it ended: the blocks it decoded.
   std::string report;
@@ -769,171 +412,6 @@ void RunChecks(std::vector<Check>& checks, const std::function<void(const Check&
   if (changed) sigaction(SIGCHLD, &saved, nullptr);
 }
 
-// ---- Verdicts kept ------------------------------------------------------------
-
-// A verdict holds for the very file it was reached on: the same device,
-// inode and size, the same modification time to the nanosecond, and the
-// same change time, which no one can set back (a file rewritten in place
-// with its modification time put back, as `cp -p` of a damaged backup
-// does, is checked again).
-struct Verdict {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  struct timespec time, change;
-  Outcome outcome;
-  std::string unchecked;  // why no check could be made (never written)
-};
-std::map<std::string, Verdict> verdicts;  // by absolute path
-
-Verdict VerdictOn(const struct stat& st, Outcome outcome, const std::string& unchecked) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, outcome, unchecked};
-}
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool SameFile(const Verdict& v, const struct stat& st) {
-  return v.device == st.st_dev && v.inode == st.st_ino && v.size == st.st_size &&
-         SameTime(v.time, st.st_mtim) && SameTime(v.change, st.st_ctim);
-}
-
-// The verdict file: one line per file, "<device> <inode> <size> <seconds>
-// <nanoseconds> <change seconds> <change nanoseconds> sound|damaged
-// <absolute path>", after a first line naming the format (another first
-// line: the file is not ours, of an older kind, or of another kind of
-// check).
-constexpr char kVerdictsFormat[] = "tavlin tablebase verdicts 2";
-// More than the tables of any set of directories.
-constexpr size_t kMostVerdicts = 10000;
-
-// Where the verdicts are kept between runs; empty when nowhere.
-std::string VerdictDirectory() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return std::string(cache) + "/tavlin";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.cache/tavlin";
-  return "";
-}
-
-bool ReadNumber(const char** at, unsigned long long* value) {
-  const char* c = *at;
-  if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
-  errno = 0;
-  char* end = nullptr;
-  *value = std::strtoull(c, &end, 10);
-  if (errno || *end != ' ') return false;
-  *at = end + 1;
-  return true;
-}
-
-bool ParseVerdict(const char* line, std::string* path, Verdict* v) {
-  unsigned long long n[7];
-  for (unsigned long long& value : n)
-    if (!ReadNumber(&line, &value)) return false;
-  constexpr auto kLargest = static_cast<unsigned long long>(INT64_MAX);
-  if (n[2] > kLargest || n[3] > kLargest || n[4] >= 1000000000ull || n[5] > kLargest ||
-      n[6] >= 1000000000ull)
-    return false;
-  Outcome outcome;
-  if (std::strncmp(line, "sound /", 7) == 0) {
-    outcome = Outcome::kSound;
-    line += 6;
-  } else if (std::strncmp(line, "damaged /", 9) == 0) {
-    outcome = Outcome::kDamaged;
-    line += 8;
-  } else {
-    return false;
-  }
-  v->device = static_cast<dev_t>(n[0]);
-  v->inode = static_cast<ino_t>(n[1]);
-  v->size = static_cast<off_t>(n[2]);
-  v->time.tv_sec = static_cast<time_t>(n[3]);
-  v->time.tv_nsec = static_cast<long>(n[4]);
-  v->change.tv_sec = static_cast<time_t>(n[5]);
-  v->change.tv_nsec = static_cast<long>(n[6]);
-  v->outcome = outcome;
-  if (v->device != n[0] || v->inode != n[1] || v->time.tv_sec < 0 || v->change.tv_sec < 0)
-    return false;
-  *path = line;
-  return true;
-}
-
-std::string VerdictsText(const std::map<std::string, Verdict>& list) {
-  std::string text = std::string(kVerdictsFormat) + "\n";
-  for (const auto& [path, v] : list) {
-    char numbers[200];
-    std::snprintf(numbers, sizeof numbers, "%llu %llu %lld %lld %ld %lld %ld %s ",
-                  static_cast<unsigned long long>(v.device),
-                  static_cast<unsigned long long>(v.inode), static_cast<long long>(v.size),
-                  static_cast<long long>(v.time.tv_sec), static_cast<long>(v.time.tv_nsec),
-                  static_cast<long long>(v.change.tv_sec), static_cast<long>(v.change.tv_nsec),
-                  v.outcome == Outcome::kSound ? "sound" : "damaged");
-    text += numbers + path + "\n";
-  }
-  return text;
-}
-
-// Adds the verdicts of the file to those in memory (which win: they are as
-// new); returns the text the file would have for what was taken from it,
-// empty when nothing was.
-std::string LoadVerdicts(const std::string& file_name) {
-  int not_regular = 0;
-  std::FILE* file = PlatformOpenRegular(file_name.c_str(), "r", &not_regular);
-  if (!file) return "";
-  std::map<std::string, Verdict> loaded;
-  std::vector<char> line(PLATFORM_PATH_SIZE + 200);
-  int result = PlatformReadLine(file, line.data(), line.size());
-  if (result == LINE_READ && std::strcmp(line.data(), kVerdictsFormat) == 0) {
-    for (size_t lines = 0; lines < 2 * kMostVerdicts && loaded.size() < kMostVerdicts; lines++) {
-      result = PlatformReadLine(file, line.data(), line.size());
-      if (result == LINE_END || result == LINE_ENDLESS) break;
-      std::string path;
-      Verdict v;
-      if (result == LINE_READ && ParseVerdict(line.data(), &path, &v)) loaded[path] = v;
-    }
-  }
-  std::fclose(file);
-  if (loaded.empty()) return "";
-  for (const auto& [path, v] : loaded) verdicts.emplace(path, v);
-  return VerdictsText(loaded);
-}
-
-// Writes the verdicts on files that are still there as they were judged,
-// when that differs from what the file holds (`file_text`, updated): in one
-// step, so that the file is whole or as it was. A failure only costs the
-// next run its checks.
-void SaveVerdicts(const std::string& directory, std::string* file_text) {
-  std::map<std::string, Verdict> kept;
-  for (const auto& [path, v] : verdicts) {
-    struct stat st;
-    if (v.outcome == Outcome::kUnchecked || path.find('\n') != std::string::npos ||
-        stat(path.c_str(), &st) != 0 || !SameFile(v, st))
-      continue;
-    kept.emplace(path, v);
-    if (kept.size() == kMostVerdicts) break;
-  }
-  const std::string text = VerdictsText(kept);
-  if (text == *file_text || (kept.empty() && file_text->empty())) return;
-  // The cache directory and ours in it, private when made here.
-  const size_t slash = directory.rfind('/');
-  if (slash > 0) mkdir(directory.substr(0, slash).c_str(), 0700);
-  mkdir(directory.c_str(), 0700);
-  const std::string target = directory + "/tablebase-verdicts";
-  // Something else in its place (a FIFO, a directory) is left alone.
-  struct stat there;
-  if (lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) return;
-  PrivateFile out;
-  if (!PlatformCreatePrivate(target.c_str(), &out)) return;
-  if (std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
-    PlatformDiscardPrivate(&out);
-    return;
-  }
-  if (PlatformCommitPrivate(&out, target.c_str())) *file_text = text;
-}
-
-
 std::vector<TbCheckCost> check_costs;  // of the last set-up
 
 // Judges candidate i from what is known; false when a child must check it.
@@ -945,10 +423,9 @@ bool Known(const std::vector<TbCandidate>& list, size_t i, TbJudgement* j) {
     j->trusted[i] = 0;
     return true;
   }
-  const auto it = verdicts.find(j->keys[i]);
-  if (it == verdicts.end() || !SameFile(it->second, j->seen[i])) return false;
-  j->trusted[i] = it->second.outcome == Outcome::kSound;
-  j->unchecked[i] = it->second.unchecked;
+  TbOutcome outcome;
+  if (!TbKnownVerdict(j->keys[i], j->seen[i], &outcome, &j->unchecked[i])) return false;
+  j->trusted[i] = outcome == TbOutcome::kSound;
   return true;
 }
 
@@ -1029,13 +506,13 @@ void CheckCandidates(const std::vector<TbCandidate>& list, int scheme,
     ShowProgress(&progress, check);
     const size_t i = which[static_cast<size_t>(&check - checks.data())];
     check_costs.push_back({list[i].name, list[i].shape.blocks, check.decoded});
-    j->trusted[i] = check.outcome == Outcome::kSound;
+    j->trusted[i] = check.outcome == TbOutcome::kSound;
     j->unchecked[i] = check.unchecked;
     // A check that another try may make is not remembered.
-    if (check.outcome == Outcome::kUnchecked && check.retry) return;
-    verdicts[j->keys[i]] = VerdictOn(j->seen[i], check.outcome, check.unchecked);
-    if (check.outcome != Outcome::kUnchecked && !j->verdict_directory.empty())
-      SaveVerdicts(j->verdict_directory, &j->loaded_text);
+    if (check.outcome == TbOutcome::kUnchecked && check.retry) return;
+    TbRecordVerdict(j->keys[i], j->seen[i], check.outcome, check.unchecked);
+    if (check.outcome != TbOutcome::kUnchecked && !j->verdict_directory.empty())
+      TbSaveVerdicts(j->verdict_directory, &j->loaded_text);
   });
 }
 
@@ -1048,9 +525,9 @@ TbJudgement TbStartJudging(size_t count) {
   j.unchecked.resize(count);
   j.keys.resize(count);
   j.seen.resize(count);
-  j.verdict_directory = VerdictDirectory();
+  j.verdict_directory = TbVerdictDirectory();
   if (!j.verdict_directory.empty())
-    j.loaded_text = LoadVerdicts(j.verdict_directory + "/tablebase-verdicts");
+    j.loaded_text = TbLoadVerdicts(j.verdict_directory + "/tablebase-verdicts");
   return j;
 }
 
@@ -1086,13 +563,12 @@ void TbJudgeOne(const std::vector<TbCandidate>& list, int scheme, size_t i, TbJu
 }
 
 void TbKeepVerdicts(TbJudgement* j) {
-  if (!j->verdict_directory.empty()) SaveVerdicts(j->verdict_directory, &j->loaded_text);
+  if (!j->verdict_directory.empty()) TbSaveVerdicts(j->verdict_directory, &j->loaded_text);
 }
 
 bool TbFreshLinksDirectory(std::string* problem) { return FreshLinksDirectory(problem); }
 const std::string& TbLinksDirectory() { return links_directory; }
 void TbRemoveLinksDirectory() { RemoveLinksDirectory(); }
-void TbForgetVerdicts() { verdicts.clear(); }
 
 #endif
 

@@ -59,8 +59,6 @@ void TbJudgeAll(const std::vector<TbCandidate>& list, int scheme, TbJudgement* j
 // Judges candidate i alone, when it is not judged yet.
 void TbJudgeOne(const std::vector<TbCandidate>& list, int scheme, size_t i,
                 TbJudgement* judgement);
-// Forgets the verdicts kept in memory, as a new run starts without them.
-void TbForgetVerdicts();
 // Keeps the verdicts for the next runs (each verdict reached is kept at
 // once already): those of files gone or changed are dropped.
 void TbKeepVerdicts(TbJudgement* judgement);
@@ -75,3 +73,36 @@ void TbRemoveLinksDirectory();
 
 // The cache share of the win-draw-loss probes, which the engine never makes.
 inline constexpr int kTbWdlFraction = 0;
+
+// ---- The walk through a table (platform/tablebase_walk.cpp) -------------------
+
+// In a child with the one table of `m` open: walks through its blocks,
+// asking for a position in each; true when the library answered every one.
+bool TbWalkAnswers(TbMaterial m, uint64_t* probes);
+
+// ---- Verdicts (platform/tablebase_verdicts.cpp) -------------------------------
+
+// What a check says of a file. Only a verdict on its data is kept across
+// runs: a check that could not be made is made again by the next run, and
+// by the next set-up unless it ran out of time.
+enum class TbOutcome : uint8_t { kSound, kDamaged, kUnchecked };
+
+// The verdict on the file `key` (an absolute path) that still holds for it
+// as `st` shows it now, and why it could not be checked; false when none.
+bool TbKnownVerdict(const std::string& key, const struct stat& st, TbOutcome* outcome,
+                    std::string* unchecked);
+// The verdict reached on `key` as `st` showed it when its check began.
+void TbRecordVerdict(const std::string& key, const struct stat& st, TbOutcome outcome,
+                     const std::string& unchecked);
+// Forgets the verdicts kept in memory, as a new run starts without them.
+void TbForgetVerdicts();
+// Where the verdicts are kept between runs; empty when nowhere.
+std::string TbVerdictDirectory();
+// Adds the verdicts of the file to those in memory (which win: they are as
+// new); returns the text the file would have for what was taken from it,
+// empty when nothing was.
+std::string TbLoadVerdicts(const std::string& file_name);
+// Writes the verdicts on files that are still there as they were judged,
+// when that differs from what the file holds (`file_text`, updated): in one
+// step, so that the file is whole or as it was.
+void TbSaveVerdicts(const std::string& directory, std::string* file_text);
