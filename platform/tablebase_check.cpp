@@ -180,8 +180,7 @@ uint64_t Combined(const long unsigned int (&halves)[2]) {
                         : tbcache_init(cache, kTbWdlFraction)))
     _exit(kNoCacheExit);
   tbstats_reset();
-  uint64_t probes = 0;
-  const bool answered = TbWalkAnswers(m, &probes);
+  const bool answered = TbWalkAnswers(m);
   TB_STATS stats;
   tbstats_get(&stats);
   char text[64];
@@ -218,7 +217,7 @@ unsigned checks_running = 0;
 
 struct Child {
   pid_t pid;
-  int ended;  // read end of a pipe only the child holds open: readable once it ends
+  int ended;  // read end of a pipe only the child holds open: readable once it reports or ends
   int64_t deadline;
   uint64_t memory;
   Check* check;

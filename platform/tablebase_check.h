@@ -78,7 +78,7 @@ inline constexpr int kTbWdlFraction = 0;
 
 // In a child with the one table of `m` open: walks through its blocks,
 // asking for a position in each; true when the library answered every one.
-bool TbWalkAnswers(TbMaterial m, uint64_t* probes);
+bool TbWalkAnswers(TbMaterial m);
 
 // ---- Verdicts (platform/tablebase_verdicts.cpp) -------------------------------
 

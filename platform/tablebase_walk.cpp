@@ -60,7 +60,6 @@ struct Walk {
   unsigned squares[2][kMostMen + 1];
   unsigned char types[2][kMostMen + 1];
   bool occupied[64] = {};
-  uint64_t probes = 0;
   bool answered = true;  // false: the library failed a position
 };
 
@@ -198,7 +197,6 @@ Walk PlanWalk(TbMaterial m) {
 
 bool Probe(Walk& w) {
   unsigned info = 0, plies = 0;
-  w.probes++;
   return tb_probe_hard(w.stm, tb_NOSQUARE, tb_NOCASTLE, w.squares[0], w.squares[1], w.types[0],
                        w.types[1], &info, &plies) != 0;
 }
@@ -349,13 +347,12 @@ void Visit(Walk& w, size_t i) {
 
 }  // namespace
 
-bool TbWalkAnswers(TbMaterial m, uint64_t* probes) {
+bool TbWalkAnswers(TbMaterial m) {
   Walk w = PlanWalk(m);
   for (unsigned stm : {unsigned{tb_WHITE_TO_MOVE}, unsigned{tb_BLACK_TO_MOVE}}) {
     w.stm = stm;
     Visit(w, 0);
   }
-  *probes = w.probes;
   return w.answered;
 }
 
