@@ -313,7 +313,10 @@ TEST_F(Tablebases, ChecksUnderAProcessLimitAreMadeInTurnOrNamedAsNotChecked) {
   for (const char* limit : {"2", "1"}) {
     SCOPED_TRACE(std::string("processes ") + limit);
     SessionOptions options = Options({"tbpath=" + tables.string(), "logpath=" + home.string()});
-    options.environment = {{"XDG_CACHE_HOME", (home / limit).string()}, {"TMPDIR", home.string()}};
+    // The leak checker of a sanitizer build needs a process of its own at exit.
+    options.environment = {{"XDG_CACHE_HOME", (home / limit).string()},
+                           {"TMPDIR", home.string()},
+                           {"ASAN_OPTIONS", "detect_leaks=0"}};
     options.launcher = {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
                         "prlimit", std::string("--nproc=") + limit, "--"};
     const std::string seen = RunThenQuit(options, "egtb\n");
@@ -413,6 +416,19 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
+// Whether process `pid` has a file open whose name holds `part`.
+bool HasOpen(pid_t pid, const std::string& part) {
+  std::error_code error;
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (std::filesystem::directory_iterator it(descriptors, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code unreadable;
+    const std::filesystem::path target = std::filesystem::read_symlink(it->path(), unreadable);
+    if (!unreadable && target.string().find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Whether `pid` is still a live process (a zombie is not).
 bool Alive(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -437,12 +453,14 @@ TEST_F(Tablebases, CheckChildrenEndWithTheEngine) {
     SCOPED_TRACE(signal_number);
     Session session(Options({"tbpath=" + tables}));
     session.Send("egtb");
+    // A child that has the table open: past its start, in the check.
     std::vector<pid_t> children;
-    for (int i = 0; i < 60000 && children.empty(); i++) {
+    for (int i = 0; i < 60000 && (children.empty() || !HasOpen(children[0], "kqrpk")); i++) {
       children = ChildrenOf(session.pid());
-      if (children.empty()) usleep(1000);
+      usleep(1000);
     }
     ASSERT_EQ(children.size(), 1u) << "no check was seen running";
+    ASSERT_TRUE(HasOpen(children[0], "kqrpk")) << "no check was seen running";
     kill(children[0], SIGSTOP);
     kill(session.pid(), signal_number);
     session.Finish();
