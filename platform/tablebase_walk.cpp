@@ -116,8 +116,8 @@ constexpr int Transformed(int sq, int symmetry) {
   return rank * 8 + file;
 }
 
-// Builds the digits of the material: `men` its men besides the kings,
-// White's then Black's, each side strongest first as in the file names.
+// Builds the digits of the table of `m`, with Gaviota's lists of its men:
+// each side's king first, then its men strongest first, as in the names.
 Walk PlanWalk(TbMaterial m) {
   Walk w;
   struct Man {
