@@ -2,6 +2,7 @@
 # make test  builds and runs every test (installs missing Debian packages)
 # make fuzz  runs the libFuzzer targets (clang) for FUZZ_SECONDS
 # make fuzz-commands  runs the command fuzzer for FUZZ_SECONDS
+# make bench-tb  times the tablebase check on generated tables
 BUILD ?= build/release
 SANITIZE_BUILD ?= build/sanitize
 FUZZ_BUILD ?= build/fuzz
@@ -9,7 +10,7 @@ FUZZ_SECONDS ?= 60
 TSAN_BUILD ?= build/tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build sanitize-test tsan-test fuzz fuzz-commands deps test-deps bench bench-smp clean books
+.PHONY: run test build sanitize-test tsan-test fuzz fuzz-commands deps test-deps bench bench-smp bench-tb clean books
 
 run: books
 	./$(BUILD)/tavlin
@@ -79,6 +80,11 @@ bench: build
 # against one thread there (BENCH_RUNS pairs each, the medians shown).
 bench-smp: build
 	./tests/bench/smp_bench.sh ./$(BUILD)/tavlin
+
+# The tablebase check on the generated tables of every material of 3 to 5
+# men: processor time per block, each table against kqrbk.
+bench-tb: build
+	./tests/bench/tablebase_bench.sh ./$(BUILD)/tests/tablebase_bench $(CURDIR)
 
 clean:
 	rm -rf build

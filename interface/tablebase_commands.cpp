@@ -24,14 +24,22 @@ constexpr int kMostMenByHand = 5;
 // zero size still has a buffer to hand over).
 void* AllocateCache(uint64_t size) { return egtb_cache_malloc(size ? size : 1); }
 
-// Loads the tables of `tb_path`, naming each file refused; the largest
-// number of men found.
+void ShowCheckProgress(const char* line) { Print(128, "%s", line); }
+
+// Loads the tables of `tb_path`, telling of long checks and naming each
+// file refused and why; the largest number of men found.
 int LoadTables() {
+  tb_check_progress = ShowCheckProgress;
   const int men = IInitializeTb(tb_path);
-  for (const std::string& file : TbRefusedFiles())
-    Print(128, "ERROR  EGTB file %s is damaged, not used\n", file.c_str());
+  for (const TbRefusal& r : TbRefusals()) {
+    if (r.unchecked.empty())
+      Print(128, "ERROR  EGTB file %s is damaged, not used\n", r.file.c_str());
+    else
+      Print(128, "ERROR  EGTB file %s could not be checked: %s, not used\n", r.file.c_str(),
+            r.unchecked.c_str());
+  }
   if (const std::string problem = TbSetupProblem(); !problem.empty())
-    Print(128, "ERROR  EGTB %s; no tables used\n", problem.c_str());
+    Print(128, "ERROR  EGTB %s\n", problem.c_str());
   return men;
 }
 

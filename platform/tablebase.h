@@ -34,14 +34,24 @@ using TbIndexFunction = TbIndex (*)(const int* first, const int* second, int enp
 // largest number of men among the tables found, 0 when none. Replaces any
 // tables loaded before.
 int IInitializeTb(const char* paths);
-// The files the last IInitializeTb refused, as found in its directories:
-// cut off, foreign, or with data the library could not decode. The good
-// tables beside them are used.
+// A file the last IInitializeTb refused, as found in its directories, and
+// why: `unchecked` is empty when the file is damaged (cut off, foreign, or
+// with data the library could not decode), else it says why no check could
+// be made. The good tables beside them are used.
+struct TbRefusal {
+  std::string file, unchecked;
+};
+std::vector<TbRefusal> TbRefusals();
+// The files alone.
 std::vector<std::string> TbRefusedFiles();
-// Why the last IInitializeTb could offer no table to the library at all
-// (its private directory could not be made); empty when nothing stood in
-// the way.
+// What the last IInitializeTb could not do with the tables: its private
+// directory of links could not be made anywhere, and which directories
+// were then left unused (those beside a refused file); empty when nothing
+// stood in the way.
 std::string TbSetupProblem();
+// Where IInitializeTb tells of checks that take more than a moment: what
+// is checked, then how far it has gone (whole lines); null: nowhere.
+extern void (*tb_check_progress)(const char* line);
 // Bytes the loaded tables use for their indices and decoding tables.
 size_t TbIndexMemory();
 // Sizes the block cache; `buffer` is the program's and may be null. Returns
@@ -66,13 +76,29 @@ int TbMateValue(bool mover_wins, unsigned plies);
 
 // For tests: the children started to check files, and the most of them
 // running at once in the last IInitializeTb; the memory their caches may
-// take together (0: half the physical memory); a child that stops for ever
-// before it decodes anything, as a decoder looping on damaged data would;
+// take together (0: half the physical memory); the children of the files
+// whose names begin with this stop before they decode anything, as a
+// decoder looping on damaged data would, until the file named next exists
+// (for ever when it is empty);
 // a child's time in milliseconds before it is stopped (0: by the size of
-// its file); forgetting the verdicts kept in memory (not those on disk).
+// its file); a child's cache in bytes (0: the usual small one); forgetting
+// the verdicts kept in memory (not those on disk).
 extern std::atomic<unsigned> tb_checks_forked;
 extern unsigned tb_checks_at_once;
 extern uint64_t tb_check_memory_for_tests;
-extern bool tb_check_hangs_for_tests;
+extern std::string tb_check_hangs_for_tests;
+extern std::string tb_check_release_for_tests;
 extern unsigned tb_check_budget_ms_for_tests;
+extern uint64_t tb_check_cache_for_tests;
+// For tests: the system refuses a check's process while this many others
+// run (-1: no limit); the child raises this signal at once (0: none).
+extern int tb_check_children_allowed_for_tests;
+extern int tb_check_signal_for_tests;
 void TbForgetVerdictsForTests();
+// For tests and the benchmark: each file checked by the last IInitializeTb,
+// with its blocks and how many of them its check decoded.
+struct TbCheckCost {
+  std::string name;
+  uint64_t blocks, decoded;
+};
+std::vector<TbCheckCost> TbCheckCostsForTests();

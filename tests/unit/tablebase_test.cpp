@@ -21,6 +21,7 @@
 #include "platform/tablebase.h"
 #include "tests/gaviota_tables.h"
 #include "tests/unit/search_support.h"
+#include "tests/unit/tablebase_support.h"
 
 #if defined(TAVLIN_HAVE_GAVIOTA)
 #include <gtb-probe.h>
@@ -481,23 +482,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory of its own for each test, removed afterwards; the
-// Debian tables are loaded again for the tests that follow.
-struct DamageScratch {
-  DamageScratch()
-      : path(fs::temp_directory_path() /
-             ("tavlin_tb_damage_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~DamageScratch() {
-    fs::remove_all(path);
-    if (HaveTables()) IInitializeTb(kTableDirectory);
-  }
-  fs::path path;
-};
-
 // A position of each 3-man material and its score.
 struct MaterialCase {
   const char* table;
@@ -689,57 +673,46 @@ TEST(TablebaseDamage, ChangedFileIsCheckedAgain) {
   ExpectTablesAnswer("");
 }
 
+// A table rewritten in place with its modification time put back, as `cp
+// -p` of a damaged backup leaves it, kept its old verdict, and the probes
+// then crashed the engine: its change time, which no one can set back, is
+// part of the verdict's key, in the run and in the verdict file.
+TEST(TablebaseDamage, FileRewrittenWithItsTimePutBackIsCheckedAgain) {
+  if (!HaveSchemeTables(1)) GTEST_SKIP() << "no Gaviota 3-man .cp1 tables present";
+  PrepareSearchEngine();
+  DamageScratch scratch;
+  VerdictCache cache(scratch.path);
+  const fs::path tables = scratch.path / "tables", krk = tables / "krk.gtb.cp1";
+  fs::create_directories(tables);
+  CopySchemeTables(1, tables);
+  ASSERT_EQ(cache.ChecksOfARun(tables), 5u);
+  EXPECT_TRUE(TbRefusedFiles().empty());
+  struct stat before {};
+  ASSERT_EQ(stat(krk.c_str(), &before), 0);
+  const fs::file_time_type time = fs::last_write_time(krk);
+  SetByte(krk, 19874, 0x0d);
+  fs::last_write_time(krk, time);
+  MoveChangeTime(krk, before.st_ctim);
+  const unsigned checks = tb_checks_forked;
+  EXPECT_EQ(IInitializeTb(tables.c_str()), 3);
+  EXPECT_EQ(tb_checks_forked - checks, 1u);
+  EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{krk.string()});
+  ExpectTablesAnswer("krk");
+  // A new run takes the new verdict from the file.
+  EXPECT_EQ(cache.ChecksOfARun(tables), 0u);
+  EXPECT_EQ(TbRefusedFiles(), std::vector<std::string>{krk.string()});
+  ExpectTablesAnswer("krk");
+}
+
 // ---- Verdicts kept across runs, and the checks themselves ----------------------
 
 namespace {
-
-// The verdict file of a test: XDG_CACHE_HOME points into its scratch
-// directory, and the verdicts in memory are forgotten, as in a new run.
-struct VerdictCache {
-  explicit VerdictCache(const fs::path& scratch) : home(scratch / "cache") {
-    const char* old = std::getenv("XDG_CACHE_HOME");
-    had_old = old != nullptr;
-    if (old) saved = old;
-    setenv("XDG_CACHE_HOME", home.c_str(), 1);
-    TbForgetVerdictsForTests();
-  }
-  ~VerdictCache() {
-    if (had_old) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_CACHE_HOME");
-    TbForgetVerdictsForTests();
-    tb_check_memory_for_tests = 0;
-    tb_check_hangs_for_tests = false;
-    tb_check_budget_ms_for_tests = 0;
-  }
-  fs::path File() const { return home / "tavlin" / "tablebase-verdicts"; }
-  std::string Text() const {
-    std::ifstream in(File(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  // Children started by a set-up of `paths` as a new run makes it.
-  unsigned ChecksOfARun(const std::string& paths, int men = 3) {
-    TbForgetVerdictsForTests();
-    const unsigned before = tb_checks_forked;
-    EXPECT_EQ(IInitializeTb(paths.c_str()), men);
-    return tb_checks_forked - before;
-  }
-  fs::path home;
-  std::string saved;
-  bool had_old = false;
-};
 
 ino_t InodeOf(const fs::path& file) {
   struct stat st {};
   return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Lines of `text` holding `needle`.
-int CountLines(const std::string& text, const std::string& needle) {
-  std::istringstream in(text);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
-  return n;
-}
 
 }  // namespace
 
@@ -763,7 +736,7 @@ TEST(TablebaseVerdicts, KeptAcrossRunsAndCheckedAgainWhenAFileChanges) {
   umask(old_mask);
   EXPECT_EQ(TbRefusedFiles(), damaged);
   const std::string first = cache.Text();
-  EXPECT_EQ(first.rfind("tavlin tablebase verdicts 1\n", 0), 0u) << first;
+  EXPECT_EQ(first.rfind("tavlin tablebase verdicts 2\n", 0), 0u) << first;
   EXPECT_EQ(CountLines(first, " sound " + tables.string() + "/"), 4) << first;
   EXPECT_EQ(CountLines(first, " damaged " + krk.string()), 1) << first;
   EXPECT_EQ(fs::status(cache.home / "tavlin").permissions() & fs::perms::all, fs::perms::owner_all);
@@ -809,13 +782,21 @@ TEST(TablebaseVerdicts, BrokenOrForeignVerdictFilesAreIgnored) {
   SetByte(krk, 19874, 0x0d);
   struct stat st {};
   ASSERT_EQ(stat(krk.c_str(), &st), 0);
-  const std::string header = "tavlin tablebase verdicts 1\n";
+  const std::string header = "tavlin tablebase verdicts 2\n";
   // The damaged KRK called sound under another identity: it must not count.
-  auto forged = [&](long long size_change, long nanoseconds) {
+  const long mtime = st.st_mtim.tv_nsec, ctime = st.st_ctim.tv_nsec;
+  auto forged = [&](long long size_change, long nanoseconds, long change_nanoseconds) {
     return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
            std::to_string(st.st_size + size_change) + " " + std::to_string(st.st_mtim.tv_sec) +
-           " " + std::to_string(nanoseconds) + " sound " + krk.string() + "\n";
+           " " + std::to_string(nanoseconds) + " " + std::to_string(st.st_ctim.tv_sec) + " " +
+           std::to_string(change_nanoseconds) + " sound " + krk.string() + "\n";
   };
+  // The line the first format had: no change time.
+  const std::string first_format =
+      "tavlin tablebase verdicts 1\n" + std::to_string(st.st_dev) + " " +
+      std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+      std::to_string(st.st_mtim.tv_sec) + " " + std::to_string(mtime) + " sound " + krk.string() +
+      "\n";
   std::string noise(100000, '\0');
   for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>(i * 2654435761u >> 11);
   struct Case {
@@ -832,9 +813,11 @@ TEST(TablebaseVerdicts, BrokenOrForeignVerdictFilesAreIgnored) {
          for (int i = 0; i < 100000; i++) lines += "1 2 3 4 5 sound /x" + std::to_string(i) + "\n";
          return lines;
        }(), 0},
-      {"another size", header + forged(1, st.st_mtim.tv_nsec), 0},
-      {"another time", header + forged(0, (st.st_mtim.tv_nsec + 1) % 1000000000), 0},
-      {"another format", "tavlin tablebase verdicts 0\n" + forged(0, st.st_mtim.tv_nsec), 0},
+      {"another size", header + forged(1, mtime, ctime), 0},
+      {"another time", header + forged(0, (mtime + 1) % 1000000000, ctime), 0},
+      {"another change time", header + forged(0, mtime, (ctime + 1) % 1000000000), 0},
+      {"another format", "tavlin tablebase verdicts 0\n" + forged(0, mtime, ctime), 0},
+      {"the first format", first_format, 0},
       {"cut numbers", header + "1 2 3\n12 x 1 1 1 sound /a\n-1 -1 -1 -1 -1 damaged /b\n", 0},
       {"a FIFO", "", 1},
       {"a directory", "", 2},
@@ -918,18 +901,19 @@ TEST(TablebaseChecks, ChildOverItsTimeIsStoppedAndItsFileRefused) {
   DamageScratch scratch;
   VerdictCache cache(scratch.path);
   CopySchemeTables(1, scratch.path);
-  tb_check_hangs_for_tests = true;
+  tb_check_hangs_for_tests = "k";  // every table
   tb_check_budget_ms_for_tests = 300;
   EXPECT_EQ(cache.ChecksOfARun(scratch.path, 0), 5u);
   std::vector<std::string> all;
   for (const char* name : {"kbk", "knk", "kpk", "kqk", "krk"})
     all.push_back((scratch.path / (std::string(name) + ".gtb.cp1")).string());
   EXPECT_EQ(TbRefusedFiles(), all);
+  for (const TbRefusal& r : TbRefusals()) EXPECT_EQ(r.unchecked, "its check ran past 0.3 s");
   // Within the run the refusal stands without a new child.
   const unsigned before = tb_checks_forked;
   EXPECT_EQ(IInitializeTb(scratch.path.c_str()), 0);
   EXPECT_EQ(tb_checks_forked, before);
-  tb_check_hangs_for_tests = false;
+  tb_check_hangs_for_tests.clear();
   tb_check_budget_ms_for_tests = 0;
   EXPECT_EQ(cache.ChecksOfARun(scratch.path), 5u);
   EXPECT_TRUE(TbRefusedFiles().empty());
