@@ -159,6 +159,10 @@ bool PlatformFollowLinks(const char* name, char* out, size_t size);
 
 // Whether `name` (its links followed) is the very file open as `file`.
 bool PlatformSameFile(const char* name, FILE* file);
+// Whether the directory entry `entry` is a leftover of ours named
+// "<prefix><pid>-XXXXXX" (six letters or digits) whose process is gone:
+// not this one, nor one that still runs (or might: no right to signal it).
+bool PlatformLeftBehind(const char* entry, const char* prefix);
 
 // ---- Reading files named from outside ------------------------------------------
 

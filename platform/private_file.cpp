@@ -56,24 +56,6 @@ bool TemporaryStem(const char* target, char* path, size_t size) {
   return true;
 }
 
-// The process of a temporary of ours for `base`, "<base>.tavlin-tmp-<pid>-XXXXXX";
-// 0 when `entry` is not one.
-long TemporaryOwner(const char* entry, const std::string& base) {
-  const std::string prefix = base + kTemporaryMark;
-  if (std::strncmp(entry, prefix.c_str(), prefix.size())) return 0;
-  const char* at = entry + prefix.size();
-  if (*at == '0') return 0;
-  long pid = 0;
-  int digits = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*at)) && digits < 10; at++, digits++)
-    pid = 10 * pid + (*at - '0');
-  if (!digits || pid <= 0 || pid > INT_MAX) return 0;
-  if (*at++ != '-' || std::strlen(at) != 6) return 0;
-  for (; *at; at++)
-    if (!std::isalnum(static_cast<unsigned char>(*at))) return 0;
-  return pid;
-}
-
 // Temporaries of `target` left by a process that was killed before its
 // rename: complete or not, nothing will ever use them. One whose process
 // still runs (or might: no right to signal it), or that is not ours, is
@@ -84,10 +66,9 @@ void RemoveLeftovers(const char* target) {
   const std::string directory = DirectoryOf(target);
   DIR* dir = opendir(directory.c_str());
   if (!dir) return;
+  const std::string prefix = base + kTemporaryMark;
   while (const dirent* entry = readdir(dir)) {
-    const long pid = TemporaryOwner(entry->d_name, base);
-    if (!pid || pid == static_cast<long>(getpid())) continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!PlatformLeftBehind(entry->d_name, prefix.c_str())) continue;
     const std::string path = Beside(directory, entry->d_name);
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
@@ -337,6 +318,23 @@ void PlatformAbandonOutput(OutputFile* out) {
     }
   }
   *out = OutputFile{};
+}
+
+bool PlatformLeftBehind(const char* entry, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  if (std::strncmp(entry, prefix, n)) return false;
+  const char* at = entry + n;
+  if (*at == '0') return false;
+  long pid = 0;
+  int digits = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*at)) && digits < 10; at++, digits++)
+    pid = 10 * pid + (*at - '0');
+  if (!digits || pid <= 0 || pid > INT_MAX) return false;
+  if (*at++ != '-' || std::strlen(at) != 6) return false;
+  for (; *at; at++)
+    if (!std::isalnum(static_cast<unsigned char>(*at))) return false;
+  if (pid == static_cast<long>(getpid())) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool PlatformFollowLinks(const char* name, char* out, size_t size) {

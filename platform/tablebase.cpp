@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kMostMen = 5;                // Gaviota's largest tables
+constexpr int kMostMen = kTbMostMen;
 constexpr int kMostOtherMen = kMostMen - 2;  // men besides the kings
 constexpr int kTypes = kTbTypes;
 

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -45,13 +44,6 @@ namespace {
 std::string links_directory;
 pid_t links_owner = 0;
 
-void RemoveLinksDirectory() {
-  if (links_directory.empty() || getpid() != links_owner) return;
-  std::error_code error;
-  std::filesystem::remove_all(links_directory, error);
-  links_directory.clear();
-}
-
 // Where the links directory may stand, in this order: $TMPDIR, /tmp, and
 // the directory of the verdicts (made when missing).
 std::vector<std::string> LinksBases() {
@@ -63,23 +55,6 @@ std::vector<std::string> LinksBases() {
   return bases;
 }
 
-// The process of a links directory, "tavlin-tb-<pid>-XXXXXX"; 0 when
-// `name` is not one.
-long LinksOwner(const std::string& name) {
-  const std::string prefix = "tavlin-tb-";
-  if (name.compare(0, prefix.size(), prefix) != 0) return 0;
-  const size_t dash = name.find('-', prefix.size());
-  if (dash == std::string::npos || name.size() != dash + 7) return 0;
-  const std::string digits = name.substr(prefix.size(), dash - prefix.size());
-  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  const auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-  if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
-      !std::all_of(digits.begin(), digits.end(), digit) ||
-      !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), letter))
-    return 0;
-  return std::stol(digits);
-}
-
 // Removes the links directories in `base` that an engine ended without its
 // exit (killed, or ended by SIGTERM or SIGHUP) left behind: ours, of the
 // exact shape, and of a process that is gone. One whose process still runs
@@ -88,9 +63,7 @@ void SweepLinksDirectories(const std::string& base) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
        it.increment(error)) {
-    const long pid = LinksOwner(it->path().filename().string());
-    if (!pid || pid == static_cast<long>(getpid())) continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!PlatformLeftBehind(it->path().filename().c_str(), "tavlin-tb-")) continue;
     struct stat info {};
     if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != geteuid())
@@ -98,44 +71,6 @@ void SweepLinksDirectories(const std::string& base) {
     std::error_code ignored;
     std::filesystem::remove_all(it->path(), ignored);
   }
-}
-
-// Makes the links directory (mode 0700, a name no one can guess, with the
-// process in it) or empties the one there is. False when it cannot be had
-// anywhere, with `problem` saying why.
-bool FreshLinksDirectory(std::string* problem) {
-  std::error_code error;
-  if (!links_directory.empty()) {
-    for (std::filesystem::directory_iterator it(links_directory, error), end;
-         !error && it != end; it.increment(error))
-      std::filesystem::remove_all(it->path(), error);
-    if (!error) return true;
-    RemoveLinksDirectory();
-  }
-  static bool registered_exit = false;
-  if (!registered_exit) {
-    std::atexit(RemoveLinksDirectory);
-    registered_exit = true;
-  }
-  std::string failures;
-  for (const std::string& base : LinksBases()) {
-    if (base == TbVerdictDirectory()) {
-      const size_t slash = base.rfind('/');
-      if (slash > 0) mkdir(base.substr(0, slash).c_str(), 0700);
-      mkdir(base.c_str(), 0700);
-    }
-    SweepLinksDirectories(base);
-    const std::string shape = base + "/tavlin-tb-XXXXXX";
-    std::string name = base + "/tavlin-tb-" + std::to_string(getpid()) + "-XXXXXX";
-    if (mkdtemp(name.data())) {
-      links_directory = name;
-      links_owner = getpid();
-      return true;
-    }
-    failures += (failures.empty() ? "" : ", ") + shape + ": " + std::strerror(errno);
-  }
-  *problem = "cannot create its directory " + failures;
-  return false;
 }
 
 // How a child ends besides 0 (sound): the library failed a position; the
@@ -565,9 +500,47 @@ void TbKeepVerdicts(TbJudgement* j) {
   if (!j->verdict_directory.empty()) TbSaveVerdicts(j->verdict_directory, &j->loaded_text);
 }
 
-bool TbFreshLinksDirectory(std::string* problem) { return FreshLinksDirectory(problem); }
 const std::string& TbLinksDirectory() { return links_directory; }
-void TbRemoveLinksDirectory() { RemoveLinksDirectory(); }
+
+void TbRemoveLinksDirectory() {
+  if (links_directory.empty() || getpid() != links_owner) return;
+  std::error_code error;
+  std::filesystem::remove_all(links_directory, error);
+  links_directory.clear();
+}
+
+// Made with mode 0700, under a name no one can guess, with the process in
+// it.
+bool TbFreshLinksDirectory(std::string* problem) {
+  std::error_code error;
+  if (!links_directory.empty()) {
+    for (std::filesystem::directory_iterator it(links_directory, error), end;
+         !error && it != end; it.increment(error))
+      std::filesystem::remove_all(it->path(), error);
+    if (!error) return true;
+    TbRemoveLinksDirectory();
+  }
+  static bool registered_exit = false;
+  if (!registered_exit) {
+    std::atexit(TbRemoveLinksDirectory);
+    registered_exit = true;
+  }
+  std::string failures;
+  for (const std::string& base : LinksBases()) {
+    if (base == TbVerdictDirectory()) TbMakeVerdictDirectory(base);
+    SweepLinksDirectories(base);
+    const std::string shape = base + "/tavlin-tb-XXXXXX";
+    std::string name = base + "/tavlin-tb-" + std::to_string(getpid()) + "-XXXXXX";
+    if (mkdtemp(name.data())) {
+      links_directory = name;
+      links_owner = getpid();
+      return true;
+    }
+    failures += (failures.empty() ? "" : ", ") + shape + ": " + std::strerror(errno);
+  }
+  *problem = "cannot create its directory " + failures;
+  return false;
+}
 
 #endif
 

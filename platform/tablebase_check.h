@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+inline constexpr int kTbMostMen = 5;  // Gaviota's largest tables
+
 // A material: the ten counters (White's pawns, knights, bishops, rooks,
 // queens, then Black's) packed two bits each, counter i at bit 2i.
 using TbMaterial = uint32_t;
@@ -98,6 +100,8 @@ void TbRecordVerdict(const std::string& key, const struct stat& st, TbOutcome ou
 void TbForgetVerdicts();
 // Where the verdicts are kept between runs; empty when nowhere.
 std::string TbVerdictDirectory();
+// Makes that directory (and the cache directory above it) when missing.
+void TbMakeVerdictDirectory(const std::string& directory);
 // Adds the verdicts of the file to those in memory (which win: they are as
 // new); returns the text the file would have for what was taken from it,
 // empty when nothing was.

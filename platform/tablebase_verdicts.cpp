@@ -125,6 +125,13 @@ std::string TbVerdictDirectory() {
   return "";
 }
 
+// The cache directory and ours in it, private when made here.
+void TbMakeVerdictDirectory(const std::string& directory) {
+  const size_t slash = directory.rfind('/');
+  if (slash > 0 && slash != std::string::npos) mkdir(directory.substr(0, slash).c_str(), 0700);
+  mkdir(directory.c_str(), 0700);
+}
+
 // Adds the verdicts of the file to those in memory (which win: they are as
 // new); returns the text the file would have for what was taken from it,
 // empty when nothing was.
@@ -166,10 +173,7 @@ void TbSaveVerdicts(const std::string& directory, std::string* file_text) {
   }
   const std::string text = VerdictsText(kept);
   if (text == *file_text || (kept.empty() && file_text->empty())) return;
-  // The cache directory and ours in it, private when made here.
-  const size_t slash = directory.rfind('/');
-  if (slash > 0) mkdir(directory.substr(0, slash).c_str(), 0700);
-  mkdir(directory.c_str(), 0700);
+  TbMakeVerdictDirectory(directory);
   const std::string target = directory + "/tablebase-verdicts";
   // Something else in its place (a FIFO, a directory) is left alone.
   struct stat there;

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kMostMen = 5;  // Gaviota's largest tables
-
 constexpr uint64_t kBlockValues = 16384;
 
 enum class Digit : uint8_t {
@@ -57,8 +55,8 @@ struct Walk {
   std::vector<Item> items;
   bool pawns = false;
   unsigned stm = tb_WHITE_TO_MOVE;
-  unsigned squares[2][kMostMen + 1];
-  unsigned char types[2][kMostMen + 1];
+  unsigned squares[2][kTbMostMen + 1];
+  unsigned char types[2][kTbMostMen + 1];
   bool occupied[64] = {};
   bool answered = true;  // false: the library failed a position
 };
